@@ -1,0 +1,46 @@
+# Shared compile settings for the project's own targets.
+
+set(QORVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+
+if(QORVA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qorva_target_options(<target>): warnings (errors under QORVA_WERROR) for one of our targets.
+function(qorva_target_options target)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${QORVA_WARNINGS})
+  if(QORVA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# qorva_library(<name> SOURCES ... [DEPS ...]): a static library of ours whose headers are
+# included by path from the repository root ("lib/web/url/url.h", "src/update/feed.h").
+function(qorva_library name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_link_libraries(${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  qorva_target_options(${name})
+endfunction()
+
+# qorva_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
+# Tests run with the repository's tests/data as their data directory (QORVA_TEST_DATA).
+function(qorva_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_compile_definitions(${name} PRIVATE QORVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  qorva_target_options(${name})
+  if(NOT arg_LABELS)
+    set(arg_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${arg_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+// Checks a release archive against its minisign signature (legacy "Ed" and prehashed "ED"),
+// the key and signature each carried as base64 of the minisign text file, and the version
+// named in the signed trusted comment against the announced one.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib/base/result.h"
+
+namespace qorva::minisign {
+
+struct ReleaseCheck {
+  std::span<const std::uint8_t> archive;
+  std::string_view signature_base64;  // the manifest's "signature"
+  std::string_view pubkey_base64;     // the updater's "pubkey" setting
+  std::string_view announced_version; // canonical, as the manifest announced it
+  bool require_signed_version = false;
+};
+
+Result<void> verify_release(const ReleaseCheck& check);
+
+}  // namespace qorva::minisign

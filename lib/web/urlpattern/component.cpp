@@ -8,6 +8,16 @@
 #include "lib/web/urlpattern/regexp_generation.h"
 
 namespace qorva::web::urlpattern {
+namespace {
+
+// The empty-iteration check of ecma_regexp.cpp: the group just closed is the marker group.
+int reject_empty_iteration(pcre2_callout_block* block, void*) {
+  const std::uint32_t g = block->capture_last;
+  if (g == 0 || g >= block->capture_top) return 0;
+  return block->offset_vector[2 * g] == block->offset_vector[2 * g + 1] ? 1 : 0;
+}
+
+}  // namespace
 
 // The compiled program and the limits every match runs under. Both are only read after
 // compile, which PCRE2 allows from several threads; each match makes its own match data.
@@ -54,6 +64,7 @@ Result<Component> Component::compile(std::string_view input, const EncodingCallb
   c.program_->code = code;
   c.program_->context = pcre2_match_context_create(nullptr);
   if (c.program_->context == nullptr) return fail("out of memory");
+  pcre2_set_callout(c.program_->context, reject_empty_iteration, nullptr);
   pcre2_set_match_limit(c.program_->context, match_limit);
   pcre2_set_depth_limit(c.program_->context, match_limit / 10);
   pcre2_set_heap_limit(c.program_->context, 64 * 1024);  // KiB

@@ -330,8 +330,8 @@ void number_groups(TranslatedRegexp& out) {
       if (rest.starts_with(ecma::empty_check_marker)) {
         ++pcre2_number;
       } else if (!rest.starts_with("?")) {
-        out.unnamed_groups.push_back(++pcre2_number);
-        ecma_to_pcre2.push_back(pcre2_number);
+        out.unnamed_groups.push_back(static_cast<std::uint32_t>(ecma_to_pcre2.size()));
+        ecma_to_pcre2.push_back(++pcre2_number);
       } else if (rest.starts_with("?<") && rest.size() > 2 && rest[2] != '=' && rest[2] != '!') {
         ecma_to_pcre2.push_back(++pcre2_number);
       }
@@ -352,6 +352,7 @@ void number_groups(TranslatedRegexp& out) {
     if (p[i] == '\\' && i + 1 < p.size()) renumbered += p[++i];
   }
   out.pcre2 = std::move(renumbered);
+  out.pcre2_groups = std::move(ecma_to_pcre2);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A small program on the portable shell API only (no GTK headers), for testing the web-view
 // extension points end to end: a custom scheme, a document-start script, a script-message
 // channel, script evaluation, weak web-view references and main-thread dispatch. It loads the
-// address in QORVA_PROBE_URL and prints one line per event on stdout.
+// address in QORVA_PROBE_URL and prints one line per event on stdout. With
+// QORVA_PROBE_MOCK_CAPTURE set, web views get WebKit's mock capture devices (the backend's one
+// test switch), so the camera/microphone permission dialog can be driven.
 
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "src/platform/gtk/test_seams.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
 #include "src/shell/window_builder.h"
@@ -91,6 +94,9 @@ int main() {
   auto settings = settings::build_shell_settings();
   if (!settings || url == nullptr) return 2;
 
+  if (std::getenv("QORVA_PROBE_MOCK_CAPTURE") != nullptr) {
+    platform::gtk::enable_mock_capture_devices_for_testing();
+  }
   shell::AppBuilder builder;
   builder.web_view_hook(install);
   builder.setup([url](shell::AppHandle app) -> Result<void> {

@@ -6,10 +6,17 @@ find_program(QORVA_BROTLI brotli REQUIRED)
 # qorva::settings::embedded_assets() from every file below <dir>, each compressed with Brotli.
 # Link exactly one such library into an executable.
 function(qorva_embed_assets lib)
+  qorva_embed_assets_sources(out ${lib} ${ARGN})
+  qorva_library(${lib} SOURCES "${out}" DEPS qorva_asset_table)
+endfunction()
+
+# qorva_embed_assets_sources(<out-var> <name> DIR <dir>): only the generated source, for adding to
+# a target of one's own; <out-var> receives its path.
+function(qorva_embed_assets_sources out_var name)
   cmake_parse_arguments(arg "" "DIR" "" ${ARGN})
   get_filename_component(dir "${arg_DIR}" ABSOLUTE)
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS "${dir}/*")
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/${lib}.cpp")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}_assets.cpp")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -DOUT=${out} -DBROTLI=${QORVA_BROTLI}
@@ -17,7 +24,7 @@ function(qorva_embed_assets lib)
     DEPENDS ${inputs} "${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake"
     COMMENT "Compressing front-end files of ${dir}"
     VERBATIM)
-  qorva_library(${lib} SOURCES "${out}" DEPS qorva_asset_table)
+  set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
 
 # qorva_embed_text(<out.cpp> FILE <file> NAMESPACE <ns> NAME <fn>): generates a source defining

@@ -75,7 +75,8 @@ Result<std::vector<std::string_view>> split_lines(std::string_view text) {
     if (!has_feed) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (has_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kMaxLineBytes || has_control(line)) return fail(std::string(kInvalidEncoding));
+    if (line.size() > kMaxLineBytes || has_control(line))
+      return fail(std::string(kInvalidEncoding));
     lines.push_back(line);
     start = has_feed ? end + 1 : end;
   }

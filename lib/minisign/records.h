@@ -24,7 +24,7 @@ struct SignatureFile {
   std::array<std::uint8_t, 2> algorithm{};  // "Ed": over the bytes; "ED": over their BLAKE2b-512
   KeyId key_id{};
   Ed25519Signature signature{};
-  std::string trusted_comment;  // line 3 after "trusted comment: "
+  std::string trusted_comment;          // line 3 after "trusted comment: "
   Ed25519Signature global_signature{};  // over `signature` followed by `trusted_comment`
 
   bool prehashed() const { return algorithm[1] == 'D'; }

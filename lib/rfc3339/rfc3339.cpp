@@ -66,8 +66,8 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-#define QORVA_TRY(var, expr)                          \
-  auto var = (expr);                                  \
+#define QORVA_TRY(var, expr) \
+  auto var = (expr);         \
   if (!var) return std::unexpected(var.error())
 
 }  // namespace
@@ -107,7 +107,8 @@ Result<DateTime> parse_date_time(std::string_view text) {
     in.skip();
     const std::size_t start = in.pos();
     while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') in.skip();
-    if (in.pos() == start) return fail("expected fraction digits at position " + std::to_string(start));
+    if (in.pos() == start)
+      return fail("expected fraction digits at position " + std::to_string(start));
     t.fraction = std::string(text.substr(start, in.pos() - start));
   }
 
@@ -127,13 +128,13 @@ Result<DateTime> parse_date_time(std::string_view text) {
   } else {
     return fail("invalid time offset at position " + std::to_string(in.pos()));
   }
-  if (!in.at_end()) return fail("unexpected text after the time offset at position " +
-                                std::to_string(in.pos()));
+  if (!in.at_end())
+    return fail("unexpected text after the time offset at position " + std::to_string(in.pos()));
 
   if (t.second == 60) {
     constexpr int day_minutes = 24 * 60;
-    const int utc = ((t.hour * 60 + t.minute - t.offset_minutes) % day_minutes + day_minutes) %
-                    day_minutes;
+    const int utc =
+        ((t.hour * 60 + t.minute - t.offset_minutes) % day_minutes + day_minutes) % day_minutes;
     if (utc != 23 * 60 + 59) return fail("leap second not at 23:59:60 UTC");
   }
   return t;

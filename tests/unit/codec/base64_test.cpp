@@ -1,8 +1,8 @@
 // RFC 4648 test vectors both ways, the strict decoder's four error texts and round trips.
 
-#include <gtest/gtest.h>
-
 #include "lib/codec/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,8 +15,13 @@ TEST(Base64, Rfc4648VectorsBothWays) {
   struct Case {
     std::string_view plain, encoded;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.plain), c.encoded);
@@ -33,7 +38,7 @@ TEST(Base64, StrictDecodingErrors) {
       {"Zm 9v", "Invalid symbol 32, offset 2."},
       {"Zm9v\n", "Invalid symbol 10, offset 4."},
       {"Zm9v\r\n", "Invalid symbol 13, offset 4."},
-      {"Zm-v", "Invalid symbol 45, offset 2."},   // URL-safe alphabet is not accepted
+      {"Zm-v", "Invalid symbol 45, offset 2."},  // URL-safe alphabet is not accepted
       {"Zm_v", "Invalid symbol 95, offset 2."},
       {"Zm=9v", "Invalid symbol 61, offset 2."},  // "=" before the end
       {"Zg==Zg==", "Invalid symbol 61, offset 2."},
@@ -42,7 +47,7 @@ TEST(Base64, StrictDecodingErrors) {
       {"Z", "Invalid input length."},
       {"Z===", "Invalid input length."},
       {"Zm9vY", "Invalid input length."},
-      {"Zg", "Invalid padding."},                 // missing "=="
+      {"Zg", "Invalid padding."},  // missing "=="
       {"Zg=", "Invalid padding."},
       {"Zm8", "Invalid padding."},
       {"Zg===", "Invalid padding."},

@@ -1,8 +1,8 @@
 // Z85: the RFC's own vector, big-endian groups, 16 bytes to 20 characters, decoder errors.
 
-#include <gtest/gtest.h>
-
 #include "lib/codec/z85.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

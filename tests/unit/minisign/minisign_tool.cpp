@@ -32,7 +32,8 @@ void run(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("minisign failed: " + args[3] + " (status " + std::to_string(status) + ")");
+    throw std::runtime_error("minisign failed: " + args[3] + " (status " + std::to_string(status) +
+                             ")");
   }
 }
 
@@ -69,10 +70,12 @@ std::string MinisignTool::sign(const std::string& name, const std::vector<std::u
   const auto sig = dir_ / ("data" + std::to_string(serial_) + ".minisig");
   {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
-  std::vector<std::string> args = {"-S", "-W", "-s", (dir_ / (name + ".key")).string(),
-                                   "-m", file.string(), "-x", sig.string(), "-t", comment};
+  std::vector<std::string> args = {"-S", "-W",          "-s", (dir_ / (name + ".key")).string(),
+                                   "-m", file.string(), "-x", sig.string(),
+                                   "-t", comment};
   if (legacy) args.push_back("-l");
   run(args);
   return read_text(sig);

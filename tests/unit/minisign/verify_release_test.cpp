@@ -91,13 +91,16 @@ class VerifyRelease : public ::testing::Test {
     tool_ = std::make_unique<qorva::test::MinisignTool>();
     key_ = tool_->generate_key("release");
     other_key_ = tool_->generate_key("other");
-    for (std::size_t i = 0; i < 5000; ++i) archive_.push_back(static_cast<std::uint8_t>(i * 131 + 7));
+    for (std::size_t i = 0; i < 5000; ++i)
+      archive_.push_back(static_cast<std::uint8_t>(i * 131 + 7));
     prehashed_ = tool_->sign("release", archive_, "version:0.2.0", false);
     legacy_ = tool_->sign("release", archive_, "version:0.2.0", true);
   }
   static void TearDownTestSuite() { tool_.reset(); }
 
-  static const std::string& signature(Mode m) { return m == Mode::prehashed ? prehashed_ : legacy_; }
+  static const std::string& signature(Mode m) {
+    return m == Mode::prehashed ? prehashed_ : legacy_;
+  }
 
   // Verifies texts (not yet base64) against the fixture archive unless another is given.
   static qorva::Result<void> verify(const std::string& sig_text, const std::string& key_text,
@@ -111,7 +114,9 @@ class VerifyRelease : public ::testing::Test {
                                        .require_signed_version = require});
   }
 
-  static std::string message(const qorva::Result<void>& r) { return r ? "success" : r.error().message; }
+  static std::string message(const qorva::Result<void>& r) {
+    return r ? "success" : r.error().message;
+  }
 
   static inline std::unique_ptr<qorva::test::MinisignTool> tool_;
   static inline std::string key_, other_key_, prehashed_, legacy_;
@@ -142,12 +147,13 @@ TEST_F(VerifyRelease, HarmlessVariationsStillVerify) {
        [](auto& k) { return k.substr(0, k.size() - 1); }},
       {"extra empty lines after the data", [](auto& s) { return s + "\n\n"; },
        [](auto& k) { return k + "\n"; }},
-      {"untrusted comment rewritten", [](auto& s) { return with_line(s, 0, "untrusted comment: x"); },
+      {"untrusted comment rewritten",
+       [](auto& s) { return with_line(s, 0, "untrusted comment: x"); },
        [](auto& k) { return with_line(k, 0, ""); }},
       {"untrusted comment of 8192 bytes",
        [](auto& s) { return with_line(s, 0, std::string(8192, 'u')); }, nullptr},
-      {"public key tagged ED",
-       nullptr, [](auto& k) { return edit_raw_line(k, 1, [](auto& raw) { raw[1] = 'D'; }); }},
+      {"public key tagged ED", nullptr,
+       [](auto& k) { return edit_raw_line(k, 1, [](auto& raw) { raw[1] = 'D'; }); }},
   };
   for (Mode m : {Mode::prehashed, Mode::legacy}) {
     for (const auto& c : cases) {
@@ -181,7 +187,11 @@ TEST_F(VerifyRelease, TamperingFailsInBothModes) {
       {"middle archive byte", nullptr, flip(2500), false, kVerificationFailed},
       {"last archive byte", nullptr, flip(SIZE_MAX), false, kVerificationFailed},
       {"archive one byte short", nullptr,
-       [](auto a) { a.pop_back(); return a; }, false, kVerificationFailed},
+       [](auto a) {
+         a.pop_back();
+         return a;
+       },
+       false, kVerificationFailed},
       {"archive empty", nullptr, [](auto) { return std::vector<std::uint8_t>{}; }, false,
        kVerificationFailed},
       {"trusted comment changed",
@@ -194,8 +204,8 @@ TEST_F(VerifyRelease, TamperingFailsInBothModes) {
        [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[40] ^= 0x04; }); }, nullptr,
        false, kVerificationFailed},
       {"mode switched by the tag",
-       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[1] ^= 'D' ^ 'd'; }); },
-       nullptr, false, kVerificationFailed},
+       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[1] ^= 'D' ^ 'd'; }); }, nullptr,
+       false, kVerificationFailed},
       // The minisign 0.11 tool turns this carriage return into a line end and accepts the file
       // as signed for 0.2.0; here the line is rejected before anything else is read from it.
       {"carriage return and a version appended to the comment",
@@ -217,7 +227,10 @@ TEST_F(VerifyRelease, MalformedFilesAreInvalidEncoding) {
   auto resize = [](std::size_t index, int delta) {
     return [=](const std::string& text) {
       return edit_raw_line(text, index, [delta](auto& raw) {
-        if (delta < 0) raw.pop_back(); else raw.push_back(0);
+        if (delta < 0)
+          raw.pop_back();
+        else
+          raw.push_back(0);
       });
     };
   };
@@ -234,7 +247,8 @@ TEST_F(VerifyRelease, MalformedFilesAreInvalidEncoding) {
   } cases[] = {
       {"key line 2 of 41 bytes", nullptr, resize(1, -1)},
       {"key line 2 of 43 bytes", nullptr, resize(1, +1)},
-      {"key line 2 not base64", nullptr, [](auto& k) { return with_line(k, 1, "RWT*" + lines_of(k)[1].substr(4)); }},
+      {"key line 2 not base64", nullptr,
+       [](auto& k) { return with_line(k, 1, "RWT*" + lines_of(k)[1].substr(4)); }},
       {"key line 2 missing", nullptr, keep_lines(1)},
       {"key empty", nullptr, [](auto&) { return std::string(); }},
       {"signature line 2 of 73 bytes", resize(1, -1), nullptr},
@@ -248,7 +262,8 @@ TEST_F(VerifyRelease, MalformedFilesAreInvalidEncoding) {
        [](auto& s) { return replace_all(s, "trusted comment: ", "trusted_comment: "); }, nullptr},
       {"trusted comment prefix without its space",
        [](auto& s) { return replace_all(s, "trusted comment: ", "trusted comment:"); }, nullptr},
-      {"line of 8193 bytes", [](auto& s) { return with_line(s, 0, std::string(8193, 'u')); }, nullptr},
+      {"line of 8193 bytes", [](auto& s) { return with_line(s, 0, std::string(8193, 'u')); },
+       nullptr},
       {"control character in the untrusted comment",
        [](auto& s) { return with_line(s, 0, "untrusted\x01 comment"); }, nullptr},
       {"DEL in the trusted comment",
@@ -310,7 +325,8 @@ TEST_F(VerifyRelease, CarrierErrorsNameTheirCause) {
     const char* what;
     std::string sig, key, message;
   } cases[] = {
-      {"key without its last pad", sig_b64, key_b64.substr(0, key_b64.size() - 1), "Invalid padding."},
+      {"key without its last pad", sig_b64, key_b64.substr(0, key_b64.size() - 1),
+       "Invalid padding."},
       {"signature without its last pad", sig_b64.substr(0, sig_b64.size() - 1), key_b64,
        "Invalid padding."},
       {"key with a space", sig_b64, " " + key_b64, "Invalid symbol 32, offset 0."},
@@ -344,7 +360,7 @@ TEST_F(VerifyRelease, SignedVersionMustMatchTheAnnouncedOne) {
       {"version:v0.2.0", "0.2.0", true, "success"},
       {"version:vv0.2.0", "0.2.0", false, "success"},
       {"version:0.2", "0.2.0", false, mismatch("0.2", "0.2.0")},
-      {"version:0.2", "0.2", false, "success"},           // not semantic: same text matches
+      {"version:0.2", "0.2", false, "success"},  // not semantic: same text matches
       {"version:v0.2", "0.2", false, mismatch("v0.2", "0.2")},
       {"version:0.2.1", "0.2.0", false, mismatch("0.2.1", "0.2.0")},
       {"version:0.2.0-rc.1", "0.2.0", false, mismatch("0.2.0-rc.1", "0.2.0")},

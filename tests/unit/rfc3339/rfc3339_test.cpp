@@ -1,8 +1,8 @@
 // Exact error texts, calendar rules, the leap-second rule and the instant a date-time names.
 
-#include <gtest/gtest.h>
-
 #include "lib/rfc3339/rfc3339.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -48,11 +48,11 @@ TEST(Rfc3339Parse, DaysPerMonthFollowLeapYears) {
     std::string_view input;
     bool valid;
   } cases[] = {
-      {"2024-02-29T00:00:00Z", true},  {"2023-02-29T00:00:00Z", false},
-      {"2000-02-29T00:00:00Z", true},  {"1900-02-29T00:00:00Z", false},
-      {"0000-02-29T00:00:00Z", true},  {"2023-02-28T00:00:00Z", true},
-      {"2024-01-31T00:00:00Z", true},  {"2024-06-31T00:00:00Z", false},
-      {"2024-11-30T00:00:00Z", true},  {"2024-12-32T00:00:00Z", false},
+      {"2024-02-29T00:00:00Z", true}, {"2023-02-29T00:00:00Z", false},
+      {"2000-02-29T00:00:00Z", true}, {"1900-02-29T00:00:00Z", false},
+      {"0000-02-29T00:00:00Z", true}, {"2023-02-28T00:00:00Z", true},
+      {"2024-01-31T00:00:00Z", true}, {"2024-06-31T00:00:00Z", false},
+      {"2024-11-30T00:00:00Z", true}, {"2024-12-32T00:00:00Z", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_date_time(c.input).has_value(), c.valid) << c.input;
 }
@@ -63,8 +63,8 @@ TEST(Rfc3339Parse, LeapSecondOnlyAtTheEndOfTheUtcDay) {
     bool valid;
   } cases[] = {
       {"2016-12-31T23:59:60Z", true},
-      {"2016-12-31T15:59:60-08:00", true},   // 23:59:60 UTC
-      {"2017-01-01T05:29:60+05:30", true},   // 23:59:60 UTC the previous day
+      {"2016-12-31T15:59:60-08:00", true},  // 23:59:60 UTC
+      {"2017-01-01T05:29:60+05:30", true},  // 23:59:60 UTC the previous day
       {"2016-12-31T23:59:60-00:00", true},
       {"2016-12-31T23:59:60+01:00", false},  // 22:59:60 UTC
       {"2016-12-31T23:58:60Z", false},
@@ -114,7 +114,7 @@ TEST(Rfc3339Instant, UnixSecondsHonourTheOffset) {
       {"1985-04-12T23:20:50.52Z", 482196050},
       {"1996-12-19T16:39:57-08:00", 851042397},
       {"1937-01-01T12:00:27.87+00:20", -1041337173},
-      {"1990-12-31T23:59:60Z", 662687999},       // folded onto :59
+      {"1990-12-31T23:59:60Z", 662687999},  // folded onto :59
       {"1990-12-31T15:59:60-08:00", 662687999},
       {"0001-01-01T00:00:00Z", -62135596800},
       {"9999-12-31T23:59:59Z", 253402300799},

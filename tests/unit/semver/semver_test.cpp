@@ -1,9 +1,9 @@
 // Behaviour beyond the shared vectors: exact error texts, numbers past 64 bits, the build
 // metadata tie break and the different-from rule.
 
-#include <gtest/gtest.h>
-
 #include "lib/semver/semver.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -74,14 +74,13 @@ TEST(SemverCompare, BuildMetadataBreaksTiesOnly) {
     std::string_view left, right;
     int expected;
   } cases[] = {
-      {"1.0.0", "1.0.0+a", -1},         // no build metadata ranks lowest
-      {"1.0.0+a", "1.0.0+b", -1},       // ASCII order
-      {"1.0.0+2", "1.0.0+10", -1},      // all-digit identifiers as numbers
-      {"1.0.0+9", "1.0.0+a", -1},       // numeric below alphanumeric
-      {"1.0.0+a", "1.0.0+a.1", -1},     // longer list higher when the rest is equal
-      {"1.0.0+01", "1.0.0+1", -1},      // same number, text breaks the tie
-      {"1.0.0+x.7", "1.0.0+x.7", 0},
-      {"1.0.1", "1.0.0+zzz", 1},        // precedence decides first
+      {"1.0.0", "1.0.0+a", -1},      // no build metadata ranks lowest
+      {"1.0.0+a", "1.0.0+b", -1},    // ASCII order
+      {"1.0.0+2", "1.0.0+10", -1},   // all-digit identifiers as numbers
+      {"1.0.0+9", "1.0.0+a", -1},    // numeric below alphanumeric
+      {"1.0.0+a", "1.0.0+a.1", -1},  // longer list higher when the rest is equal
+      {"1.0.0+01", "1.0.0+1", -1},   // same number, text breaks the tie
+      {"1.0.0+x.7", "1.0.0+x.7", 0},   {"1.0.1", "1.0.0+zzz", 1},  // precedence decides first
       {"1.0.0-rc.1+zzz", "1.0.0", -1},  // pre-release below release, whatever the build
   };
   for (const auto& c : cases) {
@@ -96,11 +95,11 @@ TEST(SemverCompare, DiffersInAnyField) {
     std::string_view left, right;
     bool differ;
   } cases[] = {
-      {"1.2.3", "1.2.3", false},       {"1.2.3-a.1+b", "1.2.3-a.1+b", false},
-      {"1.2.3", "2.2.3", true},        {"1.2.3", "1.3.3", true},
-      {"1.2.3", "1.2.4", true},        {"1.2.3", "1.2.3-a", true},
-      {"1.2.3-a", "1.2.3-a.0", true},  {"1.2.3", "1.2.3+b", true},
-      {"1.2.3+01", "1.2.3+1", true},   {"0.1.0", "0.1.1", true},
+      {"1.2.3", "1.2.3", false},      {"1.2.3-a.1+b", "1.2.3-a.1+b", false},
+      {"1.2.3", "2.2.3", true},       {"1.2.3", "1.3.3", true},
+      {"1.2.3", "1.2.4", true},       {"1.2.3", "1.2.3-a", true},
+      {"1.2.3-a", "1.2.3-a.0", true}, {"1.2.3", "1.2.3+b", true},
+      {"1.2.3+01", "1.2.3+1", true},  {"0.1.0", "0.1.1", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(differs(v(c.left), v(c.right)), c.differ) << c.left << " vs " << c.right;

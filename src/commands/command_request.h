@@ -24,15 +24,15 @@ using OriginKind = settings::CallerOrigin;
 
 // Success carrying a JSON text, success carrying bytes, or failure carrying a JSON value.
 struct CommandReply {
-  enum class Kind { Json, Bytes, Failure };
+  enum class Kind { Json, Binary, Failure };
   Kind kind = Kind::Json;
   std::string json = "null";  // Kind::Json
-  Bytes bytes;                // Kind::Bytes
+  Bytes bytes;                // Kind::Binary
   nlohmann::json failure;     // Kind::Failure
 
   static CommandReply null() { return {}; }
   static CommandReply ok_json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
-  static CommandReply ok_bytes(Bytes data) { return {Kind::Bytes, "", std::move(data), {}}; }
+  static CommandReply ok_bytes(Bytes data) { return {Kind::Binary, "", std::move(data), {}}; }
   static CommandReply error(std::string text) {
     return {Kind::Failure, "", {}, nlohmann::json(std::move(text))};
   }

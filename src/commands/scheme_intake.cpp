@@ -140,7 +140,7 @@ shell::SchemeResponse scheme_reply(const CommandReply& reply) {
   r.status = 200;
   const bool ok = reply.kind != CommandReply::Kind::Failure;
   r.headers.emplace_back(std::string(wire::kResultHeader), ok ? "ok" : "error");
-  r.headers.emplace_back("Content-Type", reply.kind == CommandReply::Kind::Bytes
+  r.headers.emplace_back("Content-Type", reply.kind == CommandReply::Kind::Binary
                                              ? "application/octet-stream"
                                              : "application/json");
   add_cors_headers(r.headers);
@@ -148,7 +148,7 @@ shell::SchemeResponse scheme_reply(const CommandReply& reply) {
     case CommandReply::Kind::Json:
       r.body.assign(reply.json.begin(), reply.json.end());
       break;
-    case CommandReply::Kind::Bytes:
+    case CommandReply::Kind::Binary:
       r.body = reply.bytes;
       break;
     case CommandReply::Kind::Failure: {

@@ -47,8 +47,13 @@ class Bridge : public ::testing::Test {
     r.reply_channel = ReplyChannel([&replies](CommandReply reply) { replies.push_back(reply); });
     auto channel = r.reply_channel;
     handle_call(context, std::move(r));
-    channel.send(CommandReply::error("second reply"));  // must be swallowed
-    return replies;
+    EXPECT_EQ(channel.used(), !replies.empty());
+    const auto answered = replies;
+    if (!answered.empty()) {
+      channel.send(CommandReply::error("second reply"));  // must be swallowed
+      EXPECT_EQ(replies.size(), 1u);
+    }
+    return answered;
   }
 
   static std::string failure(const std::vector<CommandReply>& replies) {

@@ -3,7 +3,9 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <deque>
 #include <string>
 #include <utility>
@@ -15,7 +17,8 @@ namespace qorva::testing {
 
 class AssetFixture {
  public:
-  AssetFixture(std::vector<std::pair<std::string, std::string>> files) {
+  explicit AssetFixture(std::initializer_list<std::pair<std::string, std::string>> list) {
+    std::vector<std::pair<std::string, std::string>> files(list);
     std::sort(files.begin(), files.end());
     for (auto& [key, content] : files) {
       keys_.push_back(key);

@@ -18,6 +18,9 @@ struct Recorder {
 
   // Runs one command; returns the failure text, or "null" for success.
   std::string run(const char* command, nlohmann::json body) {
+    return run_body(command, std::move(body));
+  }
+  std::string run_body(const char* command, std::variant<nlohmann::json, Bytes> body) {
     std::vector<CommandReply> replies;
     CommandRequest r;
     r.command = command;
@@ -93,7 +96,7 @@ TEST(OpenExternal, StartFailuresReachThePage) {
   EXPECT_EQ(rec.run("open_external", {{"url", 5}}),
             "invalid args `url` for command `open_external`: invalid type: integer `5`, expected a "
             "string");
-  EXPECT_EQ(rec.run("open_external", Bytes{1}),
+  EXPECT_EQ(rec.run_body("open_external", Bytes{'h', 't'}),
             "invalid args `url` for command `open_external`: command open_external expected a value "
             "for key url but the IPC call used a bytes payload");
   EXPECT_EQ(rec.opened.size(), 1u);

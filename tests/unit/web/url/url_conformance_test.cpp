@@ -1,7 +1,6 @@
 // Every case of the URL parsing, domain-to-ASCII and setter conformance data.
 
 #include <gtest/gtest.h>
-#include <unicode/uvernum.h>
 
 #include <functional>
 #include <map>
@@ -11,6 +10,7 @@
 
 #include "lib/web/url/url.h"
 #include "tests/unit/web/url/conformance_data.h"
+#include "tests/unit/web/url/unicode_version_skips.h"
 
 namespace qorva::web {
 namespace {
@@ -42,43 +42,17 @@ void expect_getters(const Url& url, const json& expected) {
   }
 }
 
-// Cases that fail only because Debian's ICU 72 implements Unicode 15.0, older than the
-// Unicode version the data was made with. Each applies only while the ICU in use is older
-// than the first release with the newer mapping (ICU 74: Unicode 15.1, ICU 76: Unicode 16.0).
-struct IcuVersionSkip {
-  int fixed_in_icu;
-  std::string reason;
-};
-
-const std::map<std::string, IcuVersionSkip>& icu_version_skip_table() {
-  static const std::string ignorable =
-      "ICU 72 implements the Unicode 15.0 IDNA mapping table; since Unicode 15.1, default-ignorable "
-      "code points such as this one are ignored instead of disallowed";
-  static const std::string sharp_s =
-      "ICU 72 (Unicode 15.0) maps U+1E9E LATIN CAPITAL LETTER SHARP S to \"ss\"; since Unicode 15.1 "
-      "it maps to U+00DF";
-  static const std::map<std::string, IcuVersionSkip> table = {
-      {"look\u180Eout.net", {74, ignorable + " (U+180E MONGOLIAN VOWEL SEPARATOR)"}},
-      {"look\u206Bout.net", {74, ignorable + " (U+206B ACTIVATE SYMMETRIC SWAPPING)"}},
-      {"\u1E9E.com", {74, sharp_s}},
-      {"\u1E9E.foo.com", {74, sharp_s}},
-      {"\u04C0.com",
-       {76, "ICU 72 (Unicode 15.0) disallows U+04C0 CYRILLIC LETTER PALOCHKA; Unicode 16.0 maps it to U+04CF"}},
-      {"\U0002F868.com",
-       {76, "ICU 72 (Unicode 15.0) maps U+2F868 to U+2136A; Unicode 16.0 corrected the mapping to U+36FC"}},
-      {"\u2183.com",
-       {76, "ICU 72 (Unicode 15.0) disallows U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED; Unicode 16.0 maps "
-            "it to U+2184"}},
-  };
-  return table;
-}
-
-// The reason to skip the case with this input under the ICU built against, if any.
-std::optional<std::string> icu_version_skip(const std::string& input) {
-  const auto it = icu_version_skip_table().find(input);
-  if (it == icu_version_skip_table().end() || U_ICU_VERSION_MAJOR_NUM >= it->second.fixed_in_icu) return std::nullopt;
-  return it->second.reason;
-}
+// Skips a listed case while the ICU in use predates the Unicode change it depends on; a
+// listed case without such a code point is an error in the list.
+#define SKIP_IF_UNICODE_VERSION_CASE(list, index, input)                                              \
+  do {                                                                                                \
+    if ((list).contains(index)) {                                                                     \
+      const test::UnicodeVersionSkip skip = test::unicode_version_skip(input);                        \
+      ASSERT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in " \
+                                           << "it changed";                                           \
+      if (skip.reason) GTEST_SKIP() << *skip.reason;                                                  \
+    }                                                                                                 \
+  } while (false)
 
 // ---- urltestdata.json -------------------------------------------------------------------
 
@@ -103,7 +77,6 @@ TEST_P(UrlTestData, ParsesAsExpected) {
   const json& c = GetParam().data;
   ASSERT_FALSE(c.contains("load_error")) << "cannot load " << c["load_error"];
   const std::string input = c["input"].get<std::string>();
-  if (auto skip = icu_version_skip(input)) GTEST_SKIP() << *skip;
   SCOPED_TRACE("input: " + input + (c["base"].is_null() ? "" : "  base: " + c["base"].get<std::string>()));
 
   Result<Url> parsed = c["base"].is_null() ? parse_url(input) : parse_url(input, c["base"].get<std::string>());
@@ -143,7 +116,7 @@ TEST_P(ToAscii, InAUrl) {
   const json& c = GetParam().data;
   ASSERT_FALSE(c.contains("load_error")) << "cannot load " << c["load_error"];
   const std::string input = c["input"].get<std::string>();
-  if (auto skip = icu_version_skip(input)) GTEST_SKIP() << *skip;
+  SKIP_IF_UNICODE_VERSION_CASE(test::kToAsciiUnicodeVersionCases, GetParam().index, input);
   SCOPED_TRACE("input: " + input);
   auto parsed = parse_url("https://" + input + "/x");
   if (c["output"].is_null()) {
@@ -161,7 +134,7 @@ TEST_P(ToAscii, ThroughHostAndHostnameSetters) {
   const json& c = GetParam().data;
   ASSERT_FALSE(c.contains("load_error")) << "cannot load " << c["load_error"];
   const std::string input = c["input"].get<std::string>();
-  if (auto skip = icu_version_skip(input)) GTEST_SKIP() << *skip;
+  SKIP_IF_UNICODE_VERSION_CASE(test::kToAsciiUnicodeVersionCases, GetParam().index, input);
   SCOPED_TRACE("input: " + input);
   const std::string expected = c["output"].is_null() ? "x" : c["output"].get<std::string>();
   for (auto setter : {&set_host, &set_hostname}) {
@@ -214,7 +187,6 @@ TEST_P(Setters, ChangeWhatTheyShould) {
   ASSERT_FALSE(sc.data.contains("load_error")) << "cannot load " << sc.data["load_error"];
   const json& c = sc.data;
   const std::string new_value = c["new_value"].get<std::string>();
-  if (auto skip = icu_version_skip(new_value)) GTEST_SKIP() << *skip;
   SCOPED_TRACE(sc.attribute + " = \"" + new_value + "\" on " + c["href"].get<std::string>());
   auto url = parse_url(c["href"].get<std::string>());
   ASSERT_TRUE(url) << url.error().message;

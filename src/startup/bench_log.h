@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/startup/process_start.h"
+
 namespace qorva::startup {
 
 class BenchLog {
@@ -14,7 +16,7 @@ class BenchLog {
   static void preflight_status(std::string_view device, int status);
   static void preflight_answer(std::string_view device, bool granted);
   static void launch(std::string_view url);
-  static void page_load(unsigned __int128 process_ms);
+  static void page_load(uint128 process_ms);
   static void page_report(std::string_view text);
   static void update_failure(std::string_view message);
 
@@ -22,7 +24,7 @@ class BenchLog {
   static std::string render_preflight_status(std::string_view device, int status);
   static std::string render_preflight_answer(std::string_view device, bool granted);
   static std::string render_launch(std::string_view url);
-  static std::string render_page_load(unsigned __int128 process_ms);
+  static std::string render_page_load(uint128 process_ms);
   static std::string render_page_report(std::string_view text);
   static std::string render_update_failure(std::string_view message);
 

@@ -7,6 +7,10 @@
 
 namespace qorva::startup {
 
+// 128-bit integers (a compiler extension; __extension__ keeps -Wpedantic quiet).
+__extension__ typedef unsigned __int128 uint128;
+__extension__ typedef __int128 int128;
+
 struct MonotonicInstant {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;  // 0 .. 999'999'999
@@ -17,9 +21,9 @@ struct MonotonicInstant {
 using ProcessStart = MonotonicInstant;
 
 // Whole milliseconds from `start` to `now`, truncated; zero if `now` lies before `start`.
-unsigned __int128 elapsed_ms(MonotonicInstant start, MonotonicInstant now);
+uint128 elapsed_ms(MonotonicInstant start, MonotonicInstant now);
 
 // Unsigned decimal without leading zeros ("0" for zero).
-std::string to_decimal(unsigned __int128 value);
+std::string to_decimal(uint128 value);
 
 }  // namespace qorva::startup

@@ -60,7 +60,10 @@ def main():
         sandbox.cleanup()
         xvfb.stop()
 
-    print(f"bench/bridge: {calls} sequential calls per run, {rounds} runs each, medians")
+    step = results[("scheme", "shell")][0].get("clockStepMs")
+    batch = results[("scheme", "shell")][0].get("batch")
+    print(f"bench/bridge: {calls} sequential calls per run, {rounds} runs each, medians; latency "
+          f"per call averaged over batches of {batch} (page clock step {step} ms)")
     print(f"{'transport':<10}{'program':<8}{'calls/s':>10}{'p50 ms':>9}{'p99 ms':>9}")
     for mode in ("scheme", "message"):
         med = {}

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool bubblewrap
   minisign openssl python3 curl
-  desktop-file-utils appstream librsvg2-bin fakeroot dpkg-dev
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,0 +1,157 @@
+// Entry points of the URL parser and input preprocessing.
+//
+// Failure texts and the conditions that produce them:
+//   "empty host"                          a special URL (or one with credentials) has no host
+//   "invalid international domain name"   UTS #46 processing of the host failed
+//   "invalid port number"                 the port is not decimal digits or exceeds 65535
+//   "invalid IPv4 address"                a host that ends in a number is not a valid IPv4 address
+//   "invalid IPv6 address"                a bracketed host is not a valid IPv6 address
+//   "invalid domain character"            the host holds a forbidden host or domain code point
+//   "relative URL without a base"         no scheme and no base URL (includes the empty input)
+//   "URLs more than 4 GB are not supported"  the input is 4 GiB or longer
+// Further texts, for the remaining failures of the URL Standard's parser:
+//   "relative URL against a base with an opaque path"  no scheme, and the base has an opaque
+//                                         path (such as "mailto:x") and the input is not a
+//                                         fragment
+//   "invalid scheme"                      with a scheme state override only: the value is not a
+//                                         scheme followed by ':'
+//   "invalid credentials"                 with a host state override only: an empty host would
+//                                         drop the URL's credentials or port
+
+#include <string>
+
+#include "lib/web/url/url_internal.h"
+
+namespace qorva::web {
+namespace detail {
+namespace {
+
+constexpr bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+constexpr bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Decodes the UTF-8 sequence at `s[i]`: returns how many bytes it spans and whether it is
+// well formed. An ill-formed one spans its maximal subpart (at least one byte), the unit that
+// a UTF-8 decoder replaces with one U+FFFD.
+struct Utf8Step {
+  std::size_t length;
+  bool valid;
+};
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {1, true};
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return {k, false};
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < lo || b > hi) return {k, false};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {len, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Step step = utf8_step(s, i);
+    if (!step.valid) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+std::string_view preprocess_input(std::string_view input, bool trim, std::string& scratch) {
+  if (trim) {
+    std::size_t begin = 0, end = input.size();
+    while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin]))) ++begin;
+    while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1]))) --end;
+    input = input.substr(begin, end - begin);
+  }
+  bool clean = true;
+  for (char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_tab_or_newline(c) || c >= 0x80) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean) return input;
+  bool needs_copy = false;
+  for (char ch : input) {
+    if (is_tab_or_newline(static_cast<unsigned char>(ch))) {
+      needs_copy = true;
+      break;
+    }
+  }
+  if (!needs_copy && is_valid_utf8(input)) return input;
+  // Rebuild without tabs and newlines, replacing each maximal ill-formed subpart
+  // with U+FFFD.
+  scratch.clear();
+  scratch.reserve(input.size());
+  for (std::size_t i = 0; i < input.size();) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (is_tab_or_newline(c)) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      scratch.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const Utf8Step step = utf8_step(input, i);
+    if (step.valid) {
+      scratch.append(input.substr(i, step.length));
+    } else {
+      scratch.append("\xEF\xBF\xBD");
+    }
+    i += step.length;
+  }
+  return scratch;
+}
+
+}  // namespace detail
+
+Result<Url> parse_url(std::string_view input, const Url* base) {
+  if (detail::too_long(input)) return fail(std::string(detail::kTooLong));
+  std::string scratch;
+  const std::string_view clean = detail::preprocess_input(input, true, scratch);
+  Url url;
+  if (auto r = detail::run_basic_parser(clean, base, url, std::nullopt); !r) return std::unexpected(std::move(r.error()));
+  return url;
+}
+
+Result<Url> parse_url(std::string_view input, std::string_view base) {
+  if (detail::too_long(input) || detail::too_long(base)) return fail(std::string(detail::kTooLong));
+  auto base_url = parse_url(base, static_cast<const Url*>(nullptr));
+  if (!base_url) return base_url;
+  return parse_url(input, &*base_url);
+}
+
+Result<OverrideOutcome> parse_with_override(std::string_view input, Url& url, UrlState state_override) {
+  if (detail::too_long(input)) return fail(std::string(detail::kTooLong));
+  std::string scratch;
+  const std::string_view clean = detail::preprocess_input(input, false, scratch);
+  return detail::run_basic_parser(clean, nullptr, url, state_override);
+}
+
+}  // namespace qorva::web

@@ -1,0 +1,140 @@
+#include "src/platform/gtk/scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "src/platform/gtk/gobject_ptr.h"
+
+namespace qorva::platform::gtk {
+namespace {
+
+struct Registered {
+  WebKitWebContext* context;
+  std::string name;
+  auto operator<=>(const Registered&) const = default;
+};
+
+// Scheme registrations per context, with the flags they were made with. Main thread only.
+std::map<Registered, shell::SchemeFlags>& registrations() {
+  static std::map<Registered, shell::SchemeFlags> table;
+  return table;
+}
+
+bool valid_scheme_name(std::string_view name) {
+  if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+bool reserved_scheme(std::string_view name) {
+  static constexpr std::string_view kReserved[] = {"http", "https", "file", "about", "data",
+                                                   "blob", "javascript", "ws", "wss", "ftp"};
+  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return g_ascii_tolower(x) == g_ascii_tolower(y);
+         });
+}
+
+void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> reply(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // Pages read the content type from the header list, WebKit from the response itself.
+    if (ascii_iequal(name, "Content-Type")) {
+      webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void finish_unhandled(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this web view");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (got <= 0) break;
+    body.insert(body.end(), chunk, chunk + got);
+  }
+  return body;
+}
+
+void collect_header(const char* name, const char* value, gpointer data) {
+  static_cast<shell::HeaderList*>(data)->emplace_back(name, value);
+}
+
+void dispatch(WebKitURISchemeRequest* request, gpointer) {
+  auto core = GtkWebViewCore::of(webkit_uri_scheme_request_get_web_view(request));
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  if (!core || scheme == nullptr) return finish_unhandled(request);
+  auto found = core->schemes().find(std::string_view(scheme));
+  if (found == core->schemes().end()) return finish_unhandled(request);
+
+  shell::SchemeRequest incoming;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  incoming.method = method != nullptr ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  incoming.uri = uri != nullptr ? uri : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, collect_header, &incoming.headers);
+  }
+  incoming.body = read_body(request);
+
+  auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  shell::SchemeResponder responder(std::make_shared<shell::SchemeResponder::State>(
+      [held](shell::SchemeResponse response) { finish(held.get(), std::move(response)); }));
+  // Copy the handler: it may replace the view's table while it runs.
+  shell::SchemeHandler handler = found->second;
+  handler(std::move(incoming), shell::WebViewRef(core), std::move(responder));
+}
+
+}  // namespace
+
+Result<void> register_view_scheme(GtkWebViewCore& core, std::string name, shell::SchemeFlags flags,
+                                  shell::SchemeHandler handler) {
+  if (!valid_scheme_name(name)) return fail("invalid URI scheme name: " + name);
+  if (reserved_scheme(name)) return fail("URI scheme " + name + " belongs to the web view");
+  if (core.schemes().contains(name)) return fail("URI scheme " + name + " is already registered");
+
+  WebKitWebContext* context = webkit_web_view_get_context(core.view());
+  Registered key{context, name};
+  auto& table = registrations();
+  if (auto known = table.find(key); known != table.end()) {
+    if (known->second.secure != flags.secure || known->second.cors_enabled != flags.cors_enabled) {
+      return fail("URI scheme " + name + " is already registered with other flags");
+    }
+  } else {
+    webkit_web_context_register_uri_scheme(context, name.c_str(), dispatch, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    if (flags.secure) webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    if (flags.cors_enabled) {
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+    table.emplace(std::move(key), flags);
+  }
+  core.schemes().emplace(std::move(name), std::move(handler));
+  return {};
+}
+
+}  // namespace qorva::platform::gtk

@@ -1,0 +1,56 @@
+#include "src/platform/gtk/web_view_setup_gtk.h"
+
+#include "src/platform/gtk/scheme.h"
+
+namespace qorva::platform::gtk {
+namespace {
+
+struct Channel {
+  shell::MessageHandler handler;
+  std::weak_ptr<GtkWebViewCore> view;
+};
+
+void free_channel(gpointer data, GClosure*) { delete static_cast<Channel*>(data); }
+
+// A posted string is handed on as it is; any other value as its JSON text.
+void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  std::string text;
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  if (raw != nullptr) {
+    text = raw;
+    g_free(raw);
+  } else {
+    text = "null";  // undefined and values JSON cannot express
+  }
+  channel->handler(std::move(text), shell::WebViewRef(channel->view));
+}
+
+}  // namespace
+
+Result<void> GtkWebViewSetup::register_uri_scheme(std::string name, shell::SchemeFlags flags,
+                                                  shell::SchemeHandler handler) {
+  return register_view_scheme(*core_, std::move(name), flags, std::move(handler));
+}
+
+void GtkWebViewSetup::add_user_script(std::string source) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+Result<void> GtkWebViewSetup::add_script_message_handler(std::string name,
+                                                         shell::MessageHandler handler) {
+  if (name.empty()) return fail("script-message channel needs a name");
+  if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str(), nullptr)) {
+    return fail("script-message channel " + name + " is already registered");
+  }
+  const std::string signal = "script-message-received::" + name;
+  g_signal_connect_data(content_, signal.c_str(), G_CALLBACK(on_message),
+                        new Channel{std::move(handler), core_}, free_channel, GConnectFlags{});
+  return {};
+}
+
+}  // namespace qorva::platform::gtk

@@ -1,0 +1,98 @@
+#include "src/platform/gtk/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "src/platform/gtk/gtk_app.h"
+#include "src/platform/gtk/menu.h"
+#include "src/platform/gtk/permission.h"
+#include "src/platform/gtk/web_view_core_gtk.h"
+#include "src/platform/gtk/web_view_setup_gtk.h"
+#include "src/platform/gtk/window_icon.h"
+
+namespace qorva::platform::gtk {
+namespace {
+
+struct LoadHook {
+  shell::PageLoadHandler handler;
+  shell::WindowRef window;
+};
+
+void free_load_hook(gpointer data, GClosure*) { delete static_cast<LoadHook*>(data); }
+
+// Only STARTED and FINISHED reach the program; REDIRECTED and COMMITTED are steps in between.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* hook = static_cast<LoadHook*>(data);
+  shell::PageLoadEvent kind;
+  if (event == WEBKIT_LOAD_STARTED) {
+    kind = shell::PageLoadEvent::Started;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    kind = shell::PageLoadEvent::Finished;
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  hook->handler(hook->window, uri != nullptr ? std::string(uri) : std::string(), kind);
+}
+
+}  // namespace
+
+Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOptions& options) {
+  if (options.label.empty()) return fail("a window needs a label");
+  for (GList* item = gtk_application_get_windows(app.application()); item; item = item->next) {
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), "qorva-label"));
+    if (label != nullptr && options.label == label) {
+      return fail("a window with the label `" + options.label + "` already exists");
+    }
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view keeps it
+  g_object_ref_sink(view);  // ours until the window takes it
+
+  if (options.user_agent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view), options.user_agent->c_str());
+  }
+  ask_user_for_media_permissions(view);
+
+  // A single web view per window; it carries the window's label.
+  auto core = GtkWebViewCore::attach(
+      std::make_shared<GtkWebViewCore>(view, options.label, options.label, options.url));
+  GtkWebViewSetup setup(core, content);
+  for (const auto& hook : app.web_view_hooks()) {
+    if (auto done = hook(setup); !done) {
+      g_object_unref(view);
+      return std::unexpected(done.error());
+    }
+  }
+
+  GtkWidget* window = gtk_application_window_new(app.application());
+  g_object_set_data_full(G_OBJECT(window), "qorva-label", g_strdup(options.label.c_str()), g_free);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  if (options.inner_size) {
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.inner_size->width),
+                                static_cast<int>(options.inner_size->height));
+  }
+  // The minimum goes on the window, not the view, so the menu bar is not added on top of it.
+  if (options.min_inner_size) {
+    gtk_widget_set_size_request(window, static_cast<int>(options.min_inner_size->width),
+                                static_cast<int>(options.min_inner_size->height));
+  }
+  set_window_icon(GTK_WINDOW(window), app.settings().default_window_icon);
+  install_window_actions(GTK_APPLICATION_WINDOW(window), view);
+  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  g_object_unref(view);  // the window holds it now
+
+  shell::WindowRef ref{options.label, shell::WebViewRef(core)};
+  if (options.on_page_load) {
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
+                          new LoadHook{options.on_page_load, ref}, free_load_hook, GConnectFlags{});
+  }
+  webkit_web_view_load_uri(view, options.url.c_str());
+  gtk_window_present(GTK_WINDOW(window));
+  return ref;
+}
+
+}  // namespace qorva::platform::gtk

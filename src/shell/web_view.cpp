@@ -1,0 +1,85 @@
+#include "src/shell/web_view.h"
+
+#include <memory>
+
+#include "src/shell/web_view_core.h"
+
+namespace qorva::shell {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WebViewRef::alive() const { return !core_.expired(); }
+
+std::string WebViewRef::current_uri() const {
+  auto core = core_.lock();
+  return core ? core->current_uri() : std::string();
+}
+
+std::string WebViewRef::creation_uri() const {
+  auto core = core_.lock();
+  return core ? core->creation_uri() : std::string();
+}
+
+std::string WebViewRef::window_label() const {
+  auto core = core_.lock();
+  return core ? core->window_label() : std::string();
+}
+
+std::string WebViewRef::label() const {
+  auto core = core_.lock();
+  return core ? core->label() : std::string();
+}
+
+void WebViewRef::evaluate_script(std::string script) const {
+  if (auto core = core_.lock()) core->evaluate_script(std::move(script));
+}
+
+const std::string* SchemeRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (ascii_iequal(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+SchemeResponder::State::~State() {
+  if (!answered && finish) {
+    SchemeResponse response;
+    response.status = 500;
+    response.headers.emplace_back("Content-Type", "text/plain");
+    static constexpr std::string_view kText = "request was not answered";
+    response.body.assign(kText.begin(), kText.end());
+    finish(std::move(response));
+  }
+}
+
+void SchemeResponder::respond(SchemeResponse response) const {
+  if (!state_ || state_->answered) return;
+  state_->answered = true;
+  auto finish = std::move(state_->finish);
+  state_->finish = nullptr;
+  finish(std::move(response));
+}
+
+bool SchemeResponder::answered() const { return state_ && state_->answered; }
+
+Result<void> WebViewSetup::register_uri_scheme(std::string name, SchemeFlags flags,
+                                               SyncSchemeHandler handler) {
+  return register_uri_scheme(
+      std::move(name), flags,
+      SchemeHandler([handler = std::move(handler)](SchemeRequest request, WebViewRef view,
+                                                   SchemeResponder responder) {
+        responder.respond(handler(request, std::move(view)));
+      }));
+}
+
+}  // namespace qorva::shell

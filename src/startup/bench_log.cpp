@@ -1,0 +1,105 @@
+#include "src/startup/bench_log.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "src/startup/process_start.h"
+
+namespace qorva::startup {
+namespace {
+
+std::mutex& out_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& err_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::atomic<int> out_fd{1};
+std::atomic<int> err_fd{2};
+
+// Writes the whole line, retrying after signals and short writes. A broken or closed stream
+// loses the line; nothing else is done about it.
+void write_all(int fd, std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_out(const std::string& line) {
+  std::lock_guard guard(out_lock());
+  write_all(out_fd.load(), line);
+}
+
+void write_err(const std::string& line) {
+  std::lock_guard guard(err_lock());
+  write_all(err_fd.load(), line);
+}
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string line;
+  for (std::string_view part : parts) line += part;
+  return line;
+}
+
+}  // namespace
+
+std::string BenchLog::render_preflight_status(std::string_view device, int status) {
+  return join({R"([bench] {"phase":"tcc","device":")", device, R"(","status":)",
+               std::to_string(status), "}\n"});
+}
+
+std::string BenchLog::render_preflight_answer(std::string_view device, bool granted) {
+  return join({R"([bench] {"phase":"tcc","device":")", device, R"(","granted":)",
+               granted ? "true" : "false", "}\n"});
+}
+
+std::string BenchLog::render_launch(std::string_view url) {
+  return join({R"([bench] {"phase":"launch","url":")", url, "\"}\n"});
+}
+
+std::string BenchLog::render_page_load(uint128 process_ms) {
+  return join({R"([bench] {"phase":"page_load","processMs":)", to_decimal(process_ms), "}\n"});
+}
+
+std::string BenchLog::render_page_report(std::string_view text) {
+  return join({"[bench] ", text, "\n"});
+}
+
+std::string BenchLog::render_update_failure(std::string_view message) {
+  return join({"[update] ", message, "\n"});
+}
+
+void BenchLog::preflight_status(std::string_view device, int status) {
+  write_out(render_preflight_status(device, status));
+}
+
+void BenchLog::preflight_answer(std::string_view device, bool granted) {
+  write_out(render_preflight_answer(device, granted));
+}
+
+void BenchLog::launch(std::string_view url) { write_out(render_launch(url)); }
+
+void BenchLog::page_load(uint128 process_ms) { write_out(render_page_load(process_ms)); }
+
+void BenchLog::page_report(std::string_view text) { write_out(render_page_report(text)); }
+
+void BenchLog::update_failure(std::string_view message) { write_err(render_update_failure(message)); }
+
+BenchLog::Fds BenchLog::redirect_for_testing(Fds fds) {
+  std::scoped_lock guard(out_lock(), err_lock());
+  return Fds{out_fd.exchange(fds.out), err_fd.exchange(fds.err)};
+}
+
+}  // namespace qorva::startup

@@ -1,0 +1,26 @@
+#pragma once
+// The platform's per-application capture-device authorization, behind a seam so that tests can
+// script it. Statuses follow the platform enumeration: 0 not determined, 1 restricted,
+// 2 denied, 3 authorized; other values are passed on unchanged.
+
+#include <functional>
+#include <string_view>
+
+namespace qorva::startup {
+
+enum class MediaKind { Microphone, Camera };
+
+// "microphone" / "camera": the names the diagnostic lines carry.
+std::string_view device_name(MediaKind kind);
+
+class CaptureAuthority {
+ public:
+  virtual ~CaptureAuthority() = default;
+  // Synchronous.
+  virtual int authorization_status(MediaKind kind) = 0;
+  // Returns at once; the authority keeps `completion` alive and calls it once, later, on any
+  // thread, with the user's answer (or never, if the user never answers).
+  virtual void request_access(MediaKind kind, std::function<void(bool granted)> completion) = 0;
+};
+
+}  // namespace qorva::startup

@@ -1,0 +1,26 @@
+#include "src/startup/capture_preflight.h"
+
+#include <string_view>
+
+#include "src/startup/bench_log.h"
+
+namespace qorva::startup {
+
+std::string_view device_name(MediaKind kind) {
+  return kind == MediaKind::Microphone ? "microphone" : "camera";
+}
+
+void run_capture_preflight(CaptureAuthority& authority) {
+  constexpr int kNotDetermined = 0;
+  for (MediaKind kind : {MediaKind::Microphone, MediaKind::Camera}) {
+    const std::string_view device = device_name(kind);
+    const int status = authority.authorization_status(kind);
+    BenchLog::preflight_status(device, status);
+    if (status == kNotDetermined) {
+      // The completion holds only the device name (static text); it may run on any thread.
+      authority.request_access(kind, [device](bool granted) { BenchLog::preflight_answer(device, granted); });
+    }
+  }
+}
+
+}  // namespace qorva::startup

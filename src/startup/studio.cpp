@@ -1,0 +1,80 @@
+#include "src/startup/studio.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "src/platform/linux/capture_authority_linux.h"
+#include "src/settings/shell_settings.h"
+#include "src/shell/app_builder.h"
+#include "src/startup/bench_log.h"
+#include "src/startup/capture_preflight.h"
+#include "src/startup/process_setup.h"
+#include "src/startup/process_start.h"
+#include "src/startup/settings_thread.h"
+#include "src/startup/thread_name.h"
+#include "src/update/updater_plugin.h"
+#include "src/window/setup_hook.h"
+
+namespace qorva::startup {
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+// The fatal start-up report: one or more lines on standard error, then status 101.
+[[noreturn]] void fatal(const std::string& message) {
+  const std::string report = "thread '" + current_thread_name() + "' stopped start-up: " + message + "\n";
+  std::size_t done = 0;
+  while (done < report.size()) {
+    const ssize_t n = ::write(2, report.data() + done, report.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  end_process(kFatalStatus);
+}
+
+}  // namespace
+
+void run_studio() {
+  // 1. Streams, SIGPIPE, thread name.
+  prepare_process();
+  // 2. Every processMs figure counts from here.
+  const ProcessStart start = ProcessStart::now();
+  // 3. Capture-device preflight; never waits for an answer.
+  platform::linux_os::LinuxCaptureAuthority authority;
+  run_capture_preflight(authority);
+
+  // 4. The window-shell builder. The command bridge (BridgeKey, page bridge script) attaches to
+  //    the builder here.
+  shell::AppBuilder builder;
+  // 5. The update facility, with its options at their defaults.
+  builder.plugin(std::make_unique<update::UpdaterPlugin>());
+  // 6. The command table (bench_report, open_external) is registered here through the
+  //    command bridge's router.
+  // 7. The setup hook with its copy of ProcessStart. The update task starter goes here.
+  builder.setup(window::make_setup_hook(start, window::UpdateTaskStarter{}));
+
+  // 8. ShellSettings on an 8 MiB thread.
+  auto settings = build_settings_on_thread();
+  if (!settings) fatal(settings.error().message);
+
+  // 9. Build: window system, standard menu, plugins.
+  auto app = std::move(builder).build(std::move(*settings));
+  if (!app) fatal("QORVA Studio failed to start: " + app.error().message);
+
+  // 10. The event loop; the setup hook runs at its ready point.
+  auto status = (*app)->run();
+  if (!status) {
+    fatal("Failed to setup app: error encountered during setup hook: " + status.error().message);
+  }
+  end_process(*status);
+}
+
+}  // namespace qorva::startup

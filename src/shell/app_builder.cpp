@@ -1,6 +1,5 @@
 #include "src/shell/app_builder.h"
 
-#include "src/settings/shell_settings.h"
 
 namespace qorva::shell {
 
@@ -24,8 +23,7 @@ AppBuilder& AppBuilder::web_view_hook(WebViewHook hook) {
   return *this;
 }
 
-Result<std::unique_ptr<App>> AppBuilder::build(settings::ShellSettings settings) && {
-  return build_platform_app(std::move(registration_), std::move(settings));
-}
+// AppBuilder::build() is defined by the platform backend that is linked in.
+
 
 }  // namespace qorva::shell

@@ -42,6 +42,14 @@ Result<void> GtkAppCore::init() {
                        : nullptr;
   application_ = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application_, "activate", G_CALLBACK(&GtkAppCore::on_activate), this);
+  // The menu bar needs a registered application. NON_UNIQUE: registering never hands this launch
+  // over to another process.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("failed to register the application: " + message);
+  }
   install_standard_menu(application_, settings_);
 
   shell::AppHandle handle(shared_from_this());
@@ -105,6 +113,10 @@ Result<std::unique_ptr<App>> build_platform_app(AppRegistration registration,
   auto core = std::make_shared<platform::gtk::GtkAppCore>(std::move(registration), std::move(settings));
   if (auto done = core->init(); !done) return std::unexpected(done.error());
   return std::make_unique<platform::gtk::GtkApp>(std::move(core));
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(settings::ShellSettings settings) && {
+  return build_platform_app(std::move(registration_), std::move(settings));
 }
 
 }  // namespace qorva::shell

@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -66,6 +67,9 @@ class StagingServer:
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         self.ca_file = self.base_url = None
+        self._lines = []
+        self._reader = threading.Thread(target=self._read_log, daemon=True)
+        self._reader.start()
         deadline = time.monotonic() + 30
         while self.base_url is None:
             if time.monotonic() > deadline:
@@ -73,14 +77,22 @@ class StagingServer:
                 raise RuntimeError("staging server did not start")
             line = self.proc.stdout.readline()
             if not line:
-                self.stop()
-                raise RuntimeError("staging server exited: " + self.proc.stderr.read())
+                raise RuntimeError("staging server exited: " + self.stop())
             if m := re.match(r"CA certificate: (.+)$", line.strip()):
                 self.ca_file = m.group(1)
             if m := re.match(r"Serving .* at (https://\S+)/$", line.strip()):
                 self.base_url = m.group(1)
 
+    def _read_log(self):
+        for line in self.proc.stderr:
+            self._lines.append(line)
+
+    def log_lines(self):
+        """The request lines logged so far ("GET /latest.json 200")."""
+        return list(self._lines)
+
     def stop(self):
+        """Stops the server (once) and returns its whole log."""
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -88,9 +100,10 @@ class StagingServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        self.log = self.proc.stderr.read()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self._reader.join(timeout=10)
+        if not self.proc.stdout.closed:
+            self.proc.stdout.close()
+        self.log = "".join(self._lines)
         return self.log
 
     def __enter__(self):

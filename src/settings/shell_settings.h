@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/base/result.h"
+#include "lib/semver/semver.h"
 
 namespace qorva::settings {
 
@@ -41,7 +42,8 @@ struct Packaging {
 struct ShellSettings {
   // Identity.
   std::string product_name;
-  std::string version;  // text as in the settings source
+  std::string version;                // text as in the settings source
+  semver::Version semantic_version;   // the same version, parsed
   std::string identifier;
   std::string package_name;
   std::string description;

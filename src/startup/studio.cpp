@@ -15,6 +15,7 @@
 #include "src/startup/process_start.h"
 #include "src/startup/settings_thread.h"
 #include "src/startup/thread_name.h"
+#include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
 #include "src/window/setup_hook.h"
 
@@ -58,8 +59,8 @@ void run_studio() {
   builder.plugin(std::make_unique<update::UpdaterPlugin>());
   // 6. The command table (bench_report, open_external) is registered here through the
   //    command bridge's router.
-  // 7. The setup hook with its copy of ProcessStart. The update task starter goes here.
-  builder.setup(window::make_setup_hook(start, window::UpdateTaskStarter{}));
+  // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
+  builder.setup(window::make_setup_hook(start, update::start_update_task));
 
   // 8. ShellSettings on an 8 MiB thread.
   auto settings = build_settings_on_thread();

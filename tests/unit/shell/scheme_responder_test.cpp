@@ -1,0 +1,69 @@
+// The portable half of custom-scheme requests: one answer per request, whatever the handler does.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "src/shell/web_view.h"
+#include "src/shell/web_view_core.h"
+
+namespace qorva::shell {
+namespace {
+
+struct Recorder {
+  std::vector<SchemeResponse> finished;
+  SchemeResponder make() {
+    return SchemeResponder(std::make_shared<SchemeResponder::State>(
+        [this](SchemeResponse response) { finished.push_back(std::move(response)); }));
+  }
+};
+
+TEST(SchemeResponder, FirstAnswerWinsAcrossCopies) {
+  Recorder recorder;
+  {
+    SchemeResponder first = recorder.make();
+    SchemeResponder copy = first;
+    EXPECT_FALSE(copy.answered());
+    first.respond({201, {{"Content-Type", "application/json"}}, {'1'}});
+    copy.respond({404, {}, {}});
+    EXPECT_TRUE(copy.answered());
+  }
+  ASSERT_EQ(recorder.finished.size(), 1u);
+  EXPECT_EQ(recorder.finished[0].status, 201);
+}
+
+TEST(SchemeResponder, DroppedUnansweredIsFinishedWith500) {
+  Recorder recorder;
+  {
+    SchemeResponder responder = recorder.make();
+    SchemeResponder kept_for_later = responder;  // a handler may keep it for a while
+  }
+  ASSERT_EQ(recorder.finished.size(), 1u);
+  EXPECT_EQ(recorder.finished[0].status, 500);
+}
+
+TEST(SchemeResponder, EmptyResponderIsHarmless) {
+  SchemeResponder none;
+  none.respond({});
+  EXPECT_FALSE(none.answered());
+}
+
+TEST(SchemeRequest, HeaderLookupIgnoresAsciiCase) {
+  SchemeRequest request;
+  request.headers = {{"Origin", "https://a.example"}, {"X-Key", "1"}, {"x-key", "2"}};
+  ASSERT_NE(request.header("origin"), nullptr);
+  EXPECT_EQ(*request.header("ORIGIN"), "https://a.example");
+  EXPECT_EQ(*request.header("x-KEY"), "1");  // the first of repeated names
+  EXPECT_EQ(request.header("Content-Type"), nullptr);
+}
+
+TEST(WebViewRef, DeadReferenceIsHarmless) {
+  WebViewRef ref;
+  EXPECT_FALSE(ref.alive());
+  EXPECT_EQ(ref.current_uri(), "");
+  EXPECT_EQ(ref.label(), "");
+  ref.evaluate_script("1");
+}
+
+}  // namespace
+}  // namespace qorva::shell

@@ -101,8 +101,9 @@ class StagingServer:
                 self.proc.kill()
                 self.proc.wait()
         self._reader.join(timeout=10)
-        if not self.proc.stdout.closed:
-            self.proc.stdout.close()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if not stream.closed:
+                stream.close()
         self.log = "".join(self._lines)
         return self.log
 

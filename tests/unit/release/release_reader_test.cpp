@@ -1,6 +1,7 @@
-// A release made by tools/qorva-release, read the way the updater reads it: the manifest's
-// platform entry, the signature check against the settings' base64 public key, and the
-// extraction of the archive into a staging directory, which must reproduce the bundle.
+// A release made by tools/qorva-release, read the way the updater reads it: the manifest
+// through the updater's own reader and platform keys, the signature check against the settings'
+// base64 public key, and the extraction of the archive into a staging directory, which must
+// reproduce the bundle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -14,7 +15,9 @@
 
 #include "lib/codec/base64.h"
 #include "lib/minisign/verify_release.h"
+#include "src/update/check.h"
 #include "src/update/extract.h"
+#include "src/update/manifest.h"
 #include "tests/unit/update/temp_tree.h"
 
 extern char** environ;
@@ -88,6 +91,33 @@ class ReleaseReader : public ::testing::Test {
 };
 TempDir* ReleaseReader::dir_ = nullptr;
 nlohmann::json* ReleaseReader::manifest_ = nullptr;
+
+TEST_F(ReleaseReader, ManifestReadsAsAnUpdateForTheRunningVersion) {
+  const auto json = update::parse_manifest_json(test::read_file(*dir_ / "feed/latest.json"));
+  ASSERT_TRUE(json) << json.error().message;
+  const auto manifest = update::read_manifest(*json);
+  ASSERT_TRUE(manifest) << manifest.error().message;
+  EXPECT_EQ(manifest->version.text(), "0.2.0");
+  EXPECT_TRUE(manifest->pub_date.has_value());
+  ASSERT_TRUE(manifest->platforms.has_value());
+
+  const auto running = semver::parse("0.1.1");
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(update::is_update(*running, manifest->version, false));
+  update::CheckParams params;
+  params.current_version = *running;
+  const auto keys = update::fallback_platform_keys(params);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), "linux-x86_64-app");
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key);
+    const auto found = manifest->platforms->find(key);
+    ASSERT_NE(found, manifest->platforms->end());
+    EXPECT_EQ(found->second.url.href(),
+              "https://127.0.0.1:8443/studio/qorva-studio-0.2.0-linux-x86_64.tar.gz");
+    EXPECT_EQ(found->second.signature, entry(key).at("signature"));
+  }
+}
 
 TEST_F(ReleaseReader, BothPlatformEntriesVerifyWithTheSettingsKey) {
   const auto archive = bytes_of(archive_path());

@@ -1,63 +1,34 @@
 // verify_release against `minisign -V`, both modes, on one 200 MiB archive made at run time.
 // Each round times the tool and this library on the same files; the median of the rounds is
-// printed as MB/s with the ratio to the tool.
+// printed as MB/s (10^6 bytes per second) with the ratio to the tool.
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/codec/base64.h"
 #include "lib/minisign/verify_release.h"
+#include "tests/support/minisign_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using qorva::test::MinisignTool;
 
 constexpr std::size_t kArchiveBytes = 200u << 20;
 
-bool run_tool(std::vector<std::string> args) {
-  args.insert(args.begin(), {"timeout", "120", QORVA_MINISIGN_TOOL});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The whole file into a fresh buffer, as a download lands in memory (left uninitialised: the
+// The whole file in a fresh buffer, as a download lands in memory (left uninitialised: the
 // read fills it).
 struct FileBytes {
   std::unique_ptr<std::uint8_t[]> data;
@@ -66,8 +37,8 @@ struct FileBytes {
 };
 
 FileBytes read_bytes(const fs::path& p) {
-  FileBytes out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[fs::file_size(p)]), 0};
   const std::size_t want = fs::file_size(p);
+  FileBytes out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[want]), 0};
   const int fd = open(p.c_str(), O_RDONLY);
   while (fd >= 0 && out.size < want) {
     const ssize_t n = read(fd, out.data.get() + out.size, want - out.size);
@@ -94,9 +65,9 @@ std::vector<std::uint8_t> make_archive() {
 }
 
 double seconds(const std::function<bool()>& work, bool& ok) {
-  const auto start = Clock::now();
+  const auto start = std::chrono::steady_clock::now();
   ok = work() && ok;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> v) {
@@ -106,47 +77,22 @@ double median(std::vector<double> v) {
 
 double mbps(double s) { return static_cast<double>(kArchiveBytes) / 1e6 / s; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qorva-sigbench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path dir = pattern;
-  const fs::path archive_path = dir / "app.tar.gz", pub = dir / "k.pub", key = dir / "k.key";
-  int status = 0;
-  {
-    const auto archive = make_archive();
-    std::ofstream(archive_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()),
-               static_cast<std::streamsize>(archive.size()));
-  }
-  const std::string key_b64 = [&] {
-    if (!run_tool({"-G", "-W", "-p", pub.string(), "-s", key.string()})) return std::string();
-    return qorva::codec::base64_encode(read_text(pub));
-  }();
+int run(int runs) {
+  MinisignTool tool;
+  const std::string key_b64 = qorva::codec::base64_encode(tool.generate_key("release"));
+  const fs::path pub = tool.public_key_path("release");
+  const fs::path archive = tool.write_file(make_archive());
   std::printf("archive: %zu MiB in %s, %d runs per figure (median)\n", kArchiveBytes >> 20,
-              dir.c_str(), runs);
+              tool.dir().c_str(), runs);
   std::printf("%-10s %14s %16s %18s %8s %8s\n", "mode", "minisign -V", "in memory", "read + verify",
               "ratio", "ratio*");
 
+  int status = 0;
   for (const bool legacy : {false, true}) {
-    const fs::path sig = dir / (legacy ? "legacy.minisig" : "prehashed.minisig");
-    std::vector<std::string> sign = {
-        "-S", "-W",         "-s", key.string(),   "-m", archive_path.string(),
-        "-x", sig.string(), "-t", "version:0.2.0"};
-    if (legacy) sign.push_back("-l");
-    if (key_b64.empty() || !run_tool(sign)) {
-      std::fprintf(stderr, "minisign could not make the key or signature\n");
-      status = 1;
-      break;
-    }
-    const std::string sig_b64 = qorva::codec::base64_encode(read_text(sig));
-    const auto in_memory = read_bytes(archive_path);
+    const std::string sig_b64 =
+        qorva::codec::base64_encode(tool.sign_file("release", archive, "version:0.2.0", legacy));
+    const std::string sig_path = archive.string() + ".minisig";
+    const auto in_memory = read_bytes(archive);
     auto verify = [&](std::span<const std::uint8_t> bytes) {
       return verify_release(qorva::minisign::ReleaseCheck{.archive = bytes,
                                                           .signature_base64 = sig_b64,
@@ -155,28 +101,37 @@ int main(int argc, char** argv) {
                                                           .require_signed_version = true})
           .has_value();
     };
-    std::vector<double> tool, memory, with_read;
+    std::vector<double> by_tool, memory, with_read;
     bool ok = true;
     for (int r = 0; r < runs; ++r) {
-      tool.push_back(seconds(
+      by_tool.push_back(seconds(
           [&] {
-            return run_tool(
-                {"-V", "-q", "-p", pub.string(), "-m", archive_path.string(), "-x", sig.string()});
+            return MinisignTool::run(
+                {"-V", "-q", "-p", pub.string(), "-m", archive.string(), "-x", sig_path});
           },
           ok));
       memory.push_back(seconds([&] { return verify(in_memory.span()); }, ok));
-      with_read.push_back(seconds([&] { return verify(read_bytes(archive_path).span()); }, ok));
+      with_read.push_back(seconds([&] { return verify(read_bytes(archive).span()); }, ok));
     }
     if (!ok) {
       std::fprintf(stderr, "a verification failed\n");
       status = 1;
     }
-    const double t = mbps(median(tool)), m = mbps(median(memory)), w = mbps(median(with_read));
+    const double t = mbps(median(by_tool)), m = mbps(median(memory)), w = mbps(median(with_read));
     std::printf("%-10s %9.0f MB/s %11.0f MB/s %13.0f MB/s %7.2fx %7.2fx\n",
                 legacy ? "legacy" : "prehashed", t, m, w, m / t, w / t);
   }
   std::printf("ratio = in memory / minisign -V; ratio* = read + verify / minisign -V\n");
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

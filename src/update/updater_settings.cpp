@@ -70,7 +70,9 @@ Result<UpdaterSettings> read_updater_settings(const json* value) {
         std::tuple{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
                    &settings.dangerous_accept_invalid_certs},
         std::tuple{"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
-                   &settings.dangerous_accept_invalid_hostnames}}) {
+                   &settings.dangerous_accept_invalid_hostnames},
+        std::tuple{"requireSignedVersion", "require-signed-version", &settings.require_signed_version},
+        std::tuple{"allowDowngrades", "allow-downgrades", &settings.allow_downgrades}}) {
     if (auto done = read_flag(object, camel, hyphenated, *field); !done) return std::unexpected(done.error());
   }
 

@@ -16,6 +16,8 @@ struct UpdaterSettings {
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
   bool dangerous_accept_invalid_hostnames = false;
+  bool require_signed_version = false;  // "requireSignedVersion"
+  bool allow_downgrades = false;        // "allowDowngrades"
 };
 
 // Reads the settings value (null: no updater entry, which reads like an empty object). Errors carry

@@ -1,0 +1,11 @@
+# The portable part of the updater: archive rules and extraction, manifest reading and endpoint
+# expansion. Included by src/update/ and by the fuzz targets, which build without src/.
+if(NOT TARGET qorva_update_core)
+  find_package(LibArchive REQUIRED)
+  find_package(nlohmann_json REQUIRED)
+  set(dir ${CMAKE_CURRENT_LIST_DIR})
+  qorva_library(qorva_update_core
+    SOURCES ${dir}/entry_rules.cpp ${dir}/extract.cpp ${dir}/manifest.cpp
+    DEPS qorva_base qorva_semver qorva_rfc3339 qorva_url nlohmann_json::nlohmann_json
+    PRIVATE_DEPS LibArchive::LibArchive)
+endif()

@@ -1,0 +1,76 @@
+#include "src/update/download.h"
+
+#include <charconv>
+
+#include "lib/minisign/verify_release.h"
+
+namespace qorva::update {
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7e))) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t total = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), total);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return total;
+}
+
+Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, const ProgressObserver& progress,
+                                                  const CompletionObserver& done) {
+  Headers headers = offer.headers;
+  HttpOutcome probe;
+  probe.headers = headers;
+  if (!probe.header("Accept")) headers.emplace_back("Accept", "application/octet-stream");
+
+  HttpSetup setup;
+  setup.allow_insecure_transport = offer.allow_insecure_transport;
+  setup.accept_invalid_certs = offer.accept_invalid_certs;
+  setup.accept_invalid_hostnames = offer.accept_invalid_hostnames;
+  setup.timeout = offer.timeout;
+  setup.proxy = offer.proxy;
+  auto request = HttpRequest::create(setup);
+  if (!request) return std::unexpected(request.error());
+
+  std::vector<std::uint8_t> body;
+  std::optional<std::uint64_t> total;
+  bool success = false;
+  const HttpOutcome outcome = request->get(
+      offer.download_url, headers,
+      [&](const HttpOutcome& response) {
+        success = response.status >= 200 && response.status <= 299;
+        if (!success) return;
+        if (auto length = response.header("Content-Length")) total = parse_content_length(*length);
+        // Reserve what the server announced, within reason: the announcement is not trusted.
+        if (total && *total <= (std::uint64_t{1} << 32)) body.reserve(static_cast<std::size_t>(*total));
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (!success) return false;  // the status decides; the error body is not wanted
+        body.insert(body.end(), chunk.begin(), chunk.end());
+        if (progress) progress(chunk.size(), total);
+        return true;
+      });
+  if (outcome.responded() && !(outcome.status >= 200 && outcome.status <= 299)) {
+    return fail("`Download request failed with status: " + std::to_string(outcome.status) + " " +
+                reason_phrase(outcome.status) + "`");
+  }
+  if (outcome.error) return fail(*outcome.error);
+  if (done) done();
+
+  minisign::ReleaseCheck check;
+  check.archive = body;
+  check.signature_base64 = offer.signature;
+  check.pubkey_base64 = offer.pubkey;
+  check.announced_version = offer.version;
+  check.require_signed_version = offer.require_signed_version;
+  if (auto verified = minisign::verify_release(check); !verified) return std::unexpected(verified.error());
+  return body;
+}
+
+}  // namespace qorva::update

@@ -1,0 +1,71 @@
+#pragma once
+// One HTTP GET over libcurl, as the updater needs it: a fresh client set-up per request, https
+// only for the request and every redirect unless insecure transport is allowed, certificate and
+// host-name checks on unless switched off, CA trust from SSL_CERT_FILE / SSL_CERT_DIR when set.
+//
+// Thread rules: a request object is used by one thread; any number may run at once.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/base/result.h"
+
+namespace qorva::update {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The User-Agent of every updater request.
+inline constexpr const char* kUpdaterUserAgent = "qorva-updater/0.1.1";
+
+struct HttpSetup {
+  std::string user_agent = kUpdaterUserAgent;
+  bool allow_insecure_transport = false;  // "dangerousInsecureTransportProtocol"
+  bool accept_invalid_certs = false;      // "dangerousAcceptInvalidCerts"
+  bool accept_invalid_hostnames = false;  // "dangerousAcceptInvalidHostnames"
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+};
+
+// What came back: the final response's status and headers once they arrived (status 0 before),
+// and the client's error text when the transfer failed at any point.
+struct HttpOutcome {
+  long status = 0;
+  Headers headers;
+  std::optional<std::string> error;
+
+  bool responded() const { return status != 0; }
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class HttpRequest {
+ public:
+  // Sets up a client; fails when the set-up is unusable (for example a bad proxy).
+  static Result<HttpRequest> create(const HttpSetup& setup);
+  HttpRequest(HttpRequest&&) noexcept;
+  HttpRequest& operator=(HttpRequest&&) noexcept;
+  ~HttpRequest();
+
+  // Sends GET. `on_response` sees the final response's status and headers before any of its body;
+  // `on_chunk` then gets the body piece by piece and may return false to stop the transfer.
+  HttpOutcome get(const std::string& url, const Headers& headers,
+                  const std::function<void(const HttpOutcome&)>& on_response,
+                  const std::function<bool(std::span<const std::uint8_t>)>& on_chunk);
+
+ private:
+  struct State;
+  explicit HttpRequest(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The standard reason phrase of an HTTP status code, or "<unknown status code>".
+std::string reason_phrase(long status);
+
+}  // namespace qorva::update

@@ -1,0 +1,42 @@
+#include "src/update/update_task.h"
+
+#include <thread>
+
+#include "src/platform/linux/authoriser.h"
+#include "src/settings/shell_settings.h"
+#include "src/startup/bench_log.h"
+#include "src/update/bundle_path.h"
+#include "src/update/privileged_command.h"
+#include "src/update/update_flow.h"
+#include "src/update/updater_plugin.h"
+
+namespace qorva::update {
+namespace {
+
+Result<void> run(const shell::AppHandle& app) {
+  auto* plugin = dynamic_cast<UpdaterPlugin*>(app.plugin("updater"));
+  if (plugin == nullptr || !plugin->settings()) return fail("the updater was not set up");
+  FlowInputs inputs;
+  inputs.settings = *plugin->settings();
+  inputs.current_version = app.settings().semantic_version;
+  auto exe = running_executable();
+  if (!exe) return std::unexpected(exe.error());
+  inputs.executable = *exe;
+  inputs.install.run_privileged = [app](const std::string& command) {
+    return run_privileged(command, platform::pkexec_authoriser(), [app](std::function<void()> task) {
+      app.run_on_main_thread(std::move(task));
+      return true;
+    });
+  };
+  return run_update_flow(inputs);
+}
+
+}  // namespace
+
+void start_update_task(shell::AppHandle app) {
+  std::thread([app = std::move(app)] {
+    if (auto done = run(app); !done) startup::BenchLog::update_failure(done.error().message);
+  }).detach();
+}
+
+}  // namespace qorva::update

@@ -1,0 +1,17 @@
+#pragma once
+// UpdateTask: the background update of one process run, started by the setup hook.
+//
+// Thread rules: start_update_task() is called on the main thread and returns at once; the flow
+// runs on a detached worker thread that nothing waits for. When the process ends (the window was
+// closed) the worker ends with it, wherever it is. The only thing it hands back to the main thread
+// is the start of the privileged replacement, through AppHandle::run_on_main_thread.
+
+#include "src/shell/app_handle.h"
+
+namespace qorva::update {
+
+// Writes nothing on success or when there is no update, and one "[update] <message>" line on
+// standard error on failure. No retry, no restart.
+void start_update_task(shell::AppHandle app);
+
+}  // namespace qorva::update

@@ -1,0 +1,64 @@
+"""The lines a run writes, from outside the binary: preflight, launch, page loads."""
+
+import json
+import re
+import unittest
+
+import harness
+
+USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+              "(KHTML, like Gecko) Version/26.0 Safari/605.1.15 QorvaStudio/0.1.1")
+PAGE_LOAD = r'^\[bench\] \{"phase":"page_load","processMs":(\d+)\}\n$'
+
+
+class StartupLines(harness.ShellTestCase):
+
+    def test_preflight_then_launch_then_growing_page_loads(self):
+        # /one navigates to /two, which reloads itself once: three finished loads.
+        self.server.add("/one", harness.page("setTimeout(() => location.href = '/two', 50)", "one"))
+        self.server.add("/two", harness.page(
+            "if (!location.search) setTimeout(() => location.replace('/two?again'), 50)", "two"))
+        url = self.server.url("/one")
+        shell = self.launch(url)
+
+        first, second, third = shell.read_line(), shell.read_line(), shell.read_line()
+        self.assertEqual(first, '[bench] {"phase":"tcc","device":"microphone","status":3}\n')
+        self.assertEqual(second, '[bench] {"phase":"tcc","device":"camera","status":3}\n')
+        self.assertEqual(third, '[bench] {"phase":"launch","url":"%s"}\n' % url)
+        for line in (first, second, third):
+            json.loads(line[len("[bench] "):])  # valid JSON after the prefix
+
+        numbers = [int(shell.wait_line(PAGE_LOAD).group(1)) for _ in range(3)]
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertLess(numbers[0], numbers[2])
+        self.assertGreater(numbers[0], 0)
+        # Every load came from this server; nothing else was fetched as a page.
+        self.assertEqual(len(self.server.requests_for("/one")), 1)
+        self.assertEqual(len(self.server.requests_for("/two")), 2)
+
+        self.x.close(self.main_window())
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.stderr(), "")
+        self.assertTrue(all(l.startswith("[bench] ") for l in shell.all_lines), shell.all_lines)
+
+    def test_server_sees_the_shell_user_agent(self):
+        self.server.add("/ua", harness.page("", "ua"))
+        shell = self.launch(self.server.url("/ua"))
+        shell.wait_line(PAGE_LOAD)
+        headers = self.server.wait_request("/ua")
+        self.assertEqual(headers.get("User-Agent"), USER_AGENT)
+        self.x.close(self.main_window())
+        self.assertEqual(shell.wait_exit(), 0)
+
+    def test_closed_stdout_still_runs(self):
+        self.server.add("/quiet", harness.page("", "quiet"))
+        shell = self.launch(self.server.url("/quiet"), close_stdout=True)
+        self.server.wait_request("/quiet")
+        window = self.main_window()
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

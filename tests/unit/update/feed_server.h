@@ -1,0 +1,53 @@
+#pragma once
+// Starts tools/feed_server.py on 127.0.0.1 with a throwaway certificate made by openssl, and
+// points SSL_CERT_FILE at that certificate so the updater trusts it with verification on.
+// The server is stopped (by its pid) when the object goes away.
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/unit/update/temp_tree.h"
+
+namespace qorva::test {
+
+class FeedServer {
+ public:
+  explicit FeedServer(bool https = true);
+  ~FeedServer();
+  FeedServer(const FeedServer&) = delete;
+  FeedServer& operator=(const FeedServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+  // Replaces the whole routes table (see tools/feed_server.py for the fields).
+  void routes(const nlohmann::json& table);
+  // Requests seen so far, oldest first: {"method", "path", "headers"}.
+  std::vector<nlohmann::json> requests() const;
+  const std::string& cert_file() const { return cert_; }
+  std::string dir(const std::string& name) const { return dir_ / name; }
+
+ private:
+  TempDir dir_;
+  std::string cert_, routes_, log_;
+  bool https_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A minisign key pair and signing with the minisign tool, at test time.
+class MinisignKey {
+ public:
+  explicit MinisignKey(const std::string& dir);
+  // base64 of the public-key file (the "pubkey" setting).
+  const std::string& pubkey_base64() const { return pubkey_; }
+  // base64 of the signature file for `file`; legacy signs the raw bytes instead of the hash.
+  std::string sign(const std::string& file, const std::string& trusted_comment, bool legacy = false) const;
+
+ private:
+  std::string dir_, pubkey_;
+};
+
+}  // namespace qorva::test

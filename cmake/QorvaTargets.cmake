@@ -42,5 +42,25 @@ function(qorva_test name)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${arg_LABELS}" DISCOVERY_TIMEOUT 60)
+  # One CTest entry per binary: a conformance table of thousands of cases is one process, not
+  # thousands (GoogleTest still reports every failing case by name).
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+endfunction()
+
+# libFuzzer builds (clang): everything gets coverage and sanitizers; qorva_fuzzer adds the
+# fuzzing engine's main.
+if(QORVA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qorva_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target (only under QORVA_FUZZ).
+function(qorva_fuzzer name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  qorva_target_options(${name})
 endfunction()

@@ -9,9 +9,10 @@ packages=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev
   xvfb xauth xdotool bubblewrap
   minisign openssl python3 curl
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #pragma once
 // Checks a release archive against its minisign signature (legacy "Ed" and prehashed "ED"),
 // the key and signature each carried as base64 of the minisign text file, and the version
-// named in the signed trusted comment against the announced one.
+// named in the signed trusted comment against the announced one. Pure and synchronous: it
+// touches no file or network and keeps no state, so any thread may call it.
 
 #include <cstdint>
 #include <span>
@@ -19,6 +20,9 @@ struct ReleaseCheck {
   bool require_signed_version = false;
 };
 
+// Success, or the error whose message the update line reports (base64 decoder texts, "Invalid
+// encoding in minisign data", the unsupported-algorithm, different-key, verification-failed,
+// version-mismatch and missing-version texts).
 Result<void> verify_release(const ReleaseCheck& check);
 
 }  // namespace qorva::minisign

@@ -37,8 +37,9 @@ class Reader {
   std::size_t pos() const { return pos_; }
   void skip() { ++pos_; }
 
-  // Exactly `width` ASCII digits as a number; a failure names where the field starts.
-  Result<int> digits(int width, const char* what) {
+  // Exactly `width` ASCII digits into `out`, then at most `max` ("invalid <what> N" if not);
+  // a missing digit names where the field starts.
+  Result<void> number(int width, const char* what, int max, int& out) {
     const std::size_t start = pos_;
     int value = 0;
     for (int i = 0; i < width; ++i) {
@@ -49,7 +50,9 @@ class Reader {
       value = value * 10 + (peek() - '0');
       skip();
     }
-    return value;
+    if (value > max) return fail(std::string("invalid ") + what + " " + std::to_string(value));
+    out = value;
+    return {};
   }
 
   Result<void> literal(char c) { return literal(c, c); }
@@ -66,9 +69,8 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-#define QORVA_TRY(var, expr) \
-  auto var = (expr);         \
-  if (!var) return std::unexpected(var.error())
+#define QORVA_STEP(expr) \
+  if (auto step = (expr); !step) return std::unexpected(step.error())
 
 }  // namespace
 
@@ -76,39 +78,30 @@ Result<DateTime> parse_date_time(std::string_view text) {
   Reader in(text);
   DateTime t;
 
-  QORVA_TRY(year, in.digits(4, "year"));
-  QORVA_TRY(dash1, in.literal('-'));
-  QORVA_TRY(month, in.digits(2, "month"));
-  if (*month < 1 || *month > 12) return fail("invalid month " + std::to_string(*month));
-  QORVA_TRY(dash2, in.literal('-'));
-  QORVA_TRY(day, in.digits(2, "day"));
-  if (*day < 1 || *day > days_in_month(*year, *month)) {
-    return fail("invalid day " + std::to_string(*day) + " in month " + std::to_string(*month) +
-                " of " + std::to_string(*year));
+  QORVA_STEP(in.number(4, "year", 9999, t.year));
+  QORVA_STEP(in.literal('-'));
+  QORVA_STEP(in.number(2, "month", 12, t.month));
+  if (t.month == 0) return fail("invalid month 0");
+  QORVA_STEP(in.literal('-'));
+  QORVA_STEP(in.number(2, "day", 31, t.day));
+  if (t.day == 0 || t.day > days_in_month(t.year, t.month)) {
+    return fail("invalid day " + std::to_string(t.day) + " in month " + std::to_string(t.month) +
+                " of " + std::to_string(t.year));
   }
-  t.year = *year;
-  t.month = *month;
-  t.day = *day;
-
-  QORVA_TRY(sep, in.literal('T', 't'));
-  QORVA_TRY(hour, in.digits(2, "hour"));
-  if (*hour > 23) return fail("invalid hour " + std::to_string(*hour));
-  QORVA_TRY(colon1, in.literal(':'));
-  QORVA_TRY(minute, in.digits(2, "minute"));
-  if (*minute > 59) return fail("invalid minute " + std::to_string(*minute));
-  QORVA_TRY(colon2, in.literal(':'));
-  QORVA_TRY(second, in.digits(2, "second"));
-  if (*second > 60) return fail("invalid second " + std::to_string(*second));
-  t.hour = *hour;
-  t.minute = *minute;
-  t.second = *second;
+  QORVA_STEP(in.literal('T', 't'));
+  QORVA_STEP(in.number(2, "hour", 23, t.hour));
+  QORVA_STEP(in.literal(':'));
+  QORVA_STEP(in.number(2, "minute", 59, t.minute));
+  QORVA_STEP(in.literal(':'));
+  QORVA_STEP(in.number(2, "second", 60, t.second));
 
   if (!in.at_end() && in.peek() == '.') {
     in.skip();
     const std::size_t start = in.pos();
     while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') in.skip();
-    if (in.pos() == start)
+    if (in.pos() == start) {
       return fail("expected fraction digits at position " + std::to_string(start));
+    }
     t.fraction = std::string(text.substr(start, in.pos() - start));
   }
 
@@ -118,18 +111,18 @@ Result<DateTime> parse_date_time(std::string_view text) {
     in.skip();
   } else if (sign == '+' || sign == '-') {
     in.skip();
-    QORVA_TRY(oh, in.digits(2, "offset hour"));
-    if (*oh > 23) return fail("invalid offset hour " + std::to_string(*oh));
-    QORVA_TRY(colon3, in.literal(':'));
-    QORVA_TRY(om, in.digits(2, "offset minute"));
-    if (*om > 59) return fail("invalid offset minute " + std::to_string(*om));
-    t.offset_minutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
+    int hours = 0, minutes = 0;
+    QORVA_STEP(in.number(2, "offset hour", 23, hours));
+    QORVA_STEP(in.literal(':'));
+    QORVA_STEP(in.number(2, "offset minute", 59, minutes));
+    t.offset_minutes = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
     t.unknown_local_offset = sign == '-' && t.offset_minutes == 0;
   } else {
     return fail("invalid time offset at position " + std::to_string(in.pos()));
   }
-  if (!in.at_end())
+  if (!in.at_end()) {
     return fail("unexpected text after the time offset at position " + std::to_string(in.pos()));
+  }
 
   if (t.second == 60) {
     constexpr int day_minutes = 24 * 60;
@@ -139,6 +132,8 @@ Result<DateTime> parse_date_time(std::string_view text) {
   }
   return t;
 }
+
+#undef QORVA_STEP
 
 std::int64_t DateTime::unix_seconds() const {
   const int s = second == 60 ? 59 : second;

@@ -71,7 +71,11 @@ class Parser {
   std::unexpected<Error> problem(const std::string& what) const {
     return fail(what + " in version " + quoted());
   }
-  std::string quoted() const { return "\"" + std::string(text_) + "\""; }
+  std::string quoted() const {
+    std::string out(1, '"');
+    out.append(text_).append(1, '"');
+    return out;
+  }
 
   Result<void> expect(char c, const char* part) {
     if (pos_ >= text_.size()) return problem(std::string("missing ") + part + " number");
@@ -162,9 +166,13 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
 }  // namespace
 
 std::string Version::text() const {
-  std::string out = major + "." + minor + "." + patch;
-  for (std::size_t i = 0; i < prerelease.size(); ++i) out += (i == 0 ? "-" : ".") + prerelease[i];
-  for (std::size_t i = 0; i < build.size(); ++i) out += (i == 0 ? "+" : ".") + build[i];
+  std::string out;
+  out.append(major).append(1, '.').append(minor).append(1, '.').append(patch);
+  auto append_list = [&out](char lead, const std::vector<std::string>& ids) {
+    for (std::size_t i = 0; i < ids.size(); ++i) out.append(1, i == 0 ? lead : '.').append(ids[i]);
+  };
+  append_list('-', prerelease);
+  append_list('+', build);
   return out;
 }
 

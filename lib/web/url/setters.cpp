@@ -1,6 +1,6 @@
 // The URL API's setters. Each runs the parser with a state override on the record itself;
 // a failed run keeps whatever it already changed, which is how the URL API behaves, and
-// the setters report nothing.
+// the setters report nothing. Values of 4 GiB or more are ignored unread.
 
 #include "lib/web/url/url_internal.h"
 
@@ -18,6 +18,7 @@ void run_override(Url& url, std::string_view value, UrlState state) {
 }  // namespace
 
 void set_href(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (auto parsed = parse_url(value, static_cast<const Url*>(nullptr))) url = std::move(*parsed);
 }
 
@@ -31,28 +32,31 @@ void set_protocol(Url& url, std::string_view value) {
 }
 
 void set_username(Url& url, std::string_view value) {
-  if (cannot_have_credentials_or_port(url) || detail::too_long(value)) return;
+  if (detail::too_long(value) || cannot_have_credentials_or_port(url)) return;
   url.username.clear();
   percent_encode_append(url.username, value, PercentEncodeSet::Userinfo);
 }
 
 void set_password(Url& url, std::string_view value) {
-  if (cannot_have_credentials_or_port(url) || detail::too_long(value)) return;
+  if (detail::too_long(value) || cannot_have_credentials_or_port(url)) return;
   url.password.clear();
   percent_encode_append(url.password, value, PercentEncodeSet::Userinfo);
 }
 
 void set_host(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (url.opaque_path) return;
   run_override(url, value, UrlState::Host);
 }
 
 void set_hostname(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (url.opaque_path) return;
   run_override(url, value, UrlState::Hostname);
 }
 
 void set_port(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (cannot_have_credentials_or_port(url)) return;
   if (value.empty()) {
     url.port.reset();
@@ -62,12 +66,14 @@ void set_port(Url& url, std::string_view value) {
 }
 
 void set_pathname(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (url.opaque_path) return;
   url.path.clear();
   run_override(url, value, UrlState::PathStart);
 }
 
 void set_search(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (value.empty()) {
     url.query.reset();
     return;
@@ -78,6 +84,7 @@ void set_search(Url& url, std::string_view value) {
 }
 
 void set_hash(Url& url, std::string_view value) {
+  if (detail::too_long(value)) return;
   if (value.empty()) {
     url.fragment.reset();
     return;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "lib/codec/base64.h"
-#include "tests/unit/minisign/minisign_tool.h"
+#include "tests/support/minisign_tool.h"
 
 namespace {
 

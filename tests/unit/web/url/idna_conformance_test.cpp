@@ -1,7 +1,11 @@
-// The UTS #46 conformance data (IdnaTestV2.json), run through the URL parser's host.
+// The UTS #46 conformance data (IdnaTestV2.json, 2,670 cases) run through the host of a URL.
+// One test walks all cases, so that the data costs one test process rather than thousands.
+// Cases listed as depending on Unicode data newer than the ICU in use are not compared; each
+// is printed with its reason, and the list itself is checked.
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,56 +16,41 @@
 namespace qorva::web {
 namespace {
 
-using nlohmann::json;
+using test::HostCase;
 
-struct IdnaCase {
-  std::size_t index;
-  json data;
-};
-
-std::vector<IdnaCase> idna_cases() {
-  std::vector<IdnaCase> cases;
-  const json all = test::load_json("url/IdnaTestV2.json");
-  if (!all.is_array()) return {IdnaCase{0, json{{"load_error", "url/IdnaTestV2.json"}}}};
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!all[i].is_object()) continue;
-    // The empty domain cannot be written as a URL host ("https:///x" has the host "x"),
-    // so that one case does not apply to the URL parser.
-    if (all[i]["input"] == "") continue;
-    cases.push_back({i, all[i]});
+TEST(IdnaTestV2, HostOfAUrl) {
+  const std::vector<HostCase> cases = test::load_host_cases("url/IdnaTestV2.json");
+  ASSERT_TRUE(cases.front().load_error.empty()) << cases.front().load_error;
+  std::size_t compared = 0;
+  std::size_t not_compared = 0;
+  for (const HostCase& c : cases) {
+    // The empty domain cannot be written as a URL host ("https:///x" has the host "x").
+    if (c.input.empty()) continue;
+    SCOPED_TRACE("case " + std::to_string(c.index) + ", input: " + c.input + "  " + c.comment);
+    if (test::kIdnaTestV2UnicodeVersionCases.contains(c.index)) {
+      const test::UnicodeVersionSkip skip = test::unicode_version_skip(c.input);
+      EXPECT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in it changed";
+      if (skip.reason) {
+        std::cout << "not compared: case " << c.index << ": " << *skip.reason << "\n";
+        ++not_compared;
+        continue;
+      }
+    }
+    ++compared;
+    auto parsed = parse_url("https://" + c.input + "/x");
+    if (!c.output) {
+      EXPECT_FALSE(parsed) << "parsed to " << parsed->href();
+      continue;
+    }
+    if (!parsed) {
+      ADD_FAILURE() << parsed.error().message;
+      continue;
+    }
+    EXPECT_EQ(parsed->hostname(), *c.output);
+    EXPECT_EQ(parsed->href(), "https://" + *c.output + "/x");
   }
-  return cases;
+  std::cout << compared << " cases compared, " << not_compared << " not compared (Unicode version)\n";
 }
-
-class IdnaTestV2 : public testing::TestWithParam<IdnaCase> {};
-
-TEST_P(IdnaTestV2, HostOfAUrl) {
-  const json& c = GetParam().data;
-  ASSERT_FALSE(c.contains("load_error")) << "cannot load " << c["load_error"];
-  const std::string input = c["input"].get<std::string>();
-  if (test::kIdnaTestV2UnicodeVersionCases.contains(GetParam().index)) {
-    const test::UnicodeVersionSkip skip = test::unicode_version_skip(input);
-    ASSERT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in it changed";
-    if (skip.reason) GTEST_SKIP() << *skip.reason;
-  }
-  SCOPED_TRACE("input: " + input + "  " + c.value("comment", ""));
-  auto parsed = parse_url("https://" + input + "/x");
-  if (c["output"].is_null()) {
-    EXPECT_FALSE(parsed) << "parsed to " << parsed->href();
-    return;
-  }
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  const std::string output = c["output"].get<std::string>();
-  EXPECT_EQ(parsed->host_and_port(), output);
-  EXPECT_EQ(parsed->hostname(), output);
-  EXPECT_EQ(parsed->pathname(), "/x");
-  EXPECT_EQ(parsed->href(), "https://" + output + "/x");
-}
-
-INSTANTIATE_TEST_SUITE_P(Unicode, IdnaTestV2, testing::ValuesIn(idna_cases()),
-                         [](const testing::TestParamInfo<IdnaCase>& case_info) {
-                           return "case_" + std::to_string(case_info.param.index);
-                         });
 
 }  // namespace
 }  // namespace qorva::web

@@ -35,6 +35,23 @@ class MainWindow(harness.ShellTestCase):
         self.assertLess(time.monotonic() - started, 10)
         self.assertEqual([l for l in shell.all_lines if "page_load" in l], [])
 
+    def test_every_launch_is_its_own_process(self):
+        self.server.add("/one", harness.page("", "one"))
+        first = self.launch(self.server.url("/one"))
+        first.wait_line(r'"phase":"page_load"')
+        first_window = self.main_window()
+        second = self.launch(self.server.url("/one"))
+        second.wait_line(r'"phase":"page_load"')
+        windows = self.x.run("xdotool", "search", "--onlyvisible", "--name", "^QORVA Studio$").split()
+        second_window = [w for w in windows if w != first_window]
+        self.assertEqual(len(second_window), 1, windows)
+        # Closing one window ends only its own process.
+        self.x.close(first_window)
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertIsNone(second.process.poll())
+        self.x.close(second_window[0])
+        self.assertEqual(second.wait_exit(), 0)
+
     def test_quit_accelerator_ends_the_run(self):
         self.server.add("/quit", harness.page("", "quit"))
         shell = self.launch(self.server.url("/quit"))

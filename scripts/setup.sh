@@ -12,7 +12,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool bubblewrap
   minisign openssl python3 curl
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@
 #include "lib/semver/semver.h"
 
 namespace qorva::settings {
+
+class AccessPolicy;
+struct AssetTable;
 
 struct WindowIcon {
   std::uint32_t width = 0;
@@ -59,6 +63,11 @@ struct ShellSettings {
 
   Packaging packaging;
   WindowIcon default_window_icon;
+
+  // Which page may call which command; compiled once, shared by every copy of the record.
+  std::shared_ptr<const AccessPolicy> access_policy;
+  // The front-end files embedded into this build (static storage).
+  const AssetTable* assets = nullptr;
 
   // The plugin's settings value, or null for a name the settings do not hold.
   const nlohmann::json* plugin_settings(std::string_view name) const;

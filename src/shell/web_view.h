@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/base/result.h"
+#include "src/shell/app_handle.h"
 
 namespace qorva::shell {
 
@@ -95,6 +96,8 @@ class WebViewSetup {
   virtual Result<void> add_script_message_handler(std::string name, MessageHandler handler) = 0;
 
   virtual WebViewRef web_view() const = 0;
+  // The application the view belongs to (settings, plugins, command handler).
+  virtual AppHandle app() const = 0;
   virtual std::string window_label() const = 0;
   virtual std::string web_view_label() const = 0;
   virtual std::string creation_uri() const = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "src/commands/bridge_install.h"
 #include "src/platform/linux/capture_authority_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
@@ -17,6 +18,7 @@
 #include "src/startup/thread_name.h"
 #include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
+#include "src/window/local_scheme_hook.h"
 #include "src/window/setup_hook.h"
 
 namespace qorva::startup {
@@ -52,13 +54,16 @@ void run_studio() {
   platform::linux_os::LinuxCaptureAuthority authority;
   run_capture_preflight(authority);
 
-  // 4. The window-shell builder. The command bridge (BridgeKey, page bridge script) attaches to
-  //    the builder here.
+  // 4. The window-shell builder, with the per-run BridgeKey and the local asset scheme.
   shell::AppBuilder builder;
+  auto key = commands::BridgeKey::generate();
+  if (!key) fatal(key.error().message);
+  builder.web_view_hook(window::local_scheme_hook());
   // 5. The update facility, with its options at their defaults.
   builder.plugin(std::make_unique<update::UpdaterPlugin>());
-  // 6. The command table (bench_report, open_external) is registered here through the
-  //    command bridge's router.
+  // 6. The command table (bench_report, open_external) through the command bridge's router;
+  //    the bridge also puts its scheme, channel and page script into every web view.
+  commands::install_command_bridge(builder, std::move(*key));
   // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
   builder.setup(window::make_setup_hook(start, update::start_update_task));
 

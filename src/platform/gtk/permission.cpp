@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "src/platform/gtk/test_seams.h"
+
 namespace qorva::platform::gtk {
 namespace {
+
+bool g_mock_capture_devices = false;  // main thread only
 
 std::string origin_of(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -56,7 +60,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 }  // namespace
 
+void enable_mock_capture_devices_for_testing() { g_mock_capture_devices = true; }
+
 void ask_user_for_media_permissions(WebKitWebView* view) {
+  if (g_mock_capture_devices) {
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+  }
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 

@@ -13,8 +13,9 @@ namespace qorva::platform::gtk {
 
 class GtkWebViewSetup final : public shell::WebViewSetup {
  public:
-  GtkWebViewSetup(std::shared_ptr<GtkWebViewCore> core, WebKitUserContentManager* content)
-      : core_(std::move(core)), content_(content) {}
+  GtkWebViewSetup(std::shared_ptr<GtkWebViewCore> core, WebKitUserContentManager* content,
+                  shell::AppHandle app)
+      : core_(std::move(core)), content_(content), app_(std::move(app)) {}
 
   using shell::WebViewSetup::register_uri_scheme;
   Result<void> register_uri_scheme(std::string name, shell::SchemeFlags flags,
@@ -23,6 +24,7 @@ class GtkWebViewSetup final : public shell::WebViewSetup {
   Result<void> add_script_message_handler(std::string name, shell::MessageHandler handler) override;
 
   shell::WebViewRef web_view() const override { return shell::WebViewRef(core_); }
+  shell::AppHandle app() const override { return app_; }
   std::string window_label() const override { return core_->window_label(); }
   std::string web_view_label() const override { return core_->label(); }
   std::string creation_uri() const override { return core_->creation_uri(); }
@@ -30,6 +32,7 @@ class GtkWebViewSetup final : public shell::WebViewSetup {
  private:
   std::shared_ptr<GtkWebViewCore> core_;
   WebKitUserContentManager* content_;  // borrowed from the view
+  shell::AppHandle app_;
 };
 
 }  // namespace qorva::platform::gtk

@@ -59,7 +59,7 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   // A single web view per window; it carries the window's label.
   auto core = GtkWebViewCore::attach(
       std::make_shared<GtkWebViewCore>(view, options.label, options.label, options.url));
-  GtkWebViewSetup setup(core, content);
+  GtkWebViewSetup setup(core, content, shell::AppHandle(app.shared_from_this()));
   for (const auto& hook : app.web_view_hooks()) {
     if (auto done = hook(setup); !done) {
       g_object_unref(view);

@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
 
   std::ostringstream o;
   o << "// Generated from " << settings_path.filename().string() << " by qorva-settings-gen. Do not edit.\n"
-    << "#include <cstdint>\n#include <string>\n\n#include \"src/settings/shell_settings.h\"\n\n"
+    << "#include <cstdint>\n#include <string>\n\n#include \"src/settings/shell_settings.h\"\n"
+    << "#include \"src/settings/access_policy.h\"\n#include \"src/settings/asset_table.h\"\n\n"
     << "namespace qorva::settings {\nnamespace {\n\n"
     << "constexpr std::uint8_t kIconRgba[" << icon.rgba.size() << "] = {";
   for (std::size_t i = 0; i < icon.rgba.size(); ++i) {
@@ -176,6 +177,10 @@ int main(int argc, char** argv) {
     << ";\n"
     << "  s.packaging.entitlements = " << strings(member(mac, "entitlements")) << ";\n"
     << "  s.default_window_icon = {" << icon.width << ", " << icon.height << ", kIconRgba};\n"
+    << "  auto policy = shipped_access_policy(s.host);\n"
+    << "  if (!policy) return fail(\"access policy: \" + policy.error().message);\n"
+    << "  s.access_policy = std::move(*policy);\n"
+    << "  s.assets = &embedded_assets();\n"
     << "  return s;\n}\n\n}  // namespace qorva::settings\n";
 
   const fs::path out_path = argv[3];

@@ -1,0 +1,90 @@
+#include "src/commands/bridge.h"
+
+#include <algorithm>
+
+#include "src/commands/json_text.h"
+
+namespace qorva::commands {
+
+OriginKind classify_origin(const BridgeContext& context, const web::Url& caller) {
+  const std::string host = caller.host.value_or("");
+  if (caller.scheme == context.local_scheme && host == context.local_host) {
+    return settings::LocalOrigin{};
+  }
+  if (context.frontend_base) {
+    const auto& base = *context.frontend_base;
+    if (caller.scheme == base.scheme && caller.host == base.host && caller.port == base.port) {
+      return settings::LocalOrigin{};
+    }
+  }
+  if (std::find(context.own_schemes.begin(), context.own_schemes.end(), caller.scheme) !=
+      context.own_schemes.end()) {
+    return settings::LocalOrigin{};
+  }
+  return settings::RemoteOrigin{caller.href()};
+}
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+void dispatch(const BridgeContext& context, CommandRequest request) {
+  if (!request.command.starts_with(kPluginPrefix)) {
+    const std::string name = request.command;
+    if (!context.router || !context.router(request)) {
+      reply(request, CommandReply::error("Command " + name + " not found"));
+    }
+    return;
+  }
+  std::string_view rest = request.command;
+  rest.remove_prefix(kPluginPrefix.size());
+  const auto bar = rest.find('|');
+  const std::string plugin(rest.substr(0, bar));
+  std::string command;
+  if (bar != std::string_view::npos) {
+    auto after = rest.substr(bar + 1);
+    command = std::string(after.substr(0, after.find('|')));
+  }
+  request.command = command;
+  std::optional<bool> taken;
+  if (context.plugins) taken = context.plugins(plugin, request);
+  if (!taken) {
+    reply(request, CommandReply::error("plugin " + plugin + " not found"));
+  } else if (!*taken) {
+    reply(request, CommandReply::error("Command " + command + " not found"));
+  }
+}
+
+}  // namespace
+
+void handle_call(const BridgeContext& context, CommandRequest request) {
+  auto caller = web::parse_url(request.caller_url);
+  if (!caller) {
+    reply(request, CommandReply::error("the caller URL is not a valid URL"));
+    return;
+  }
+  request.origin_kind = classify_origin(context, *caller);
+
+  if (!context.key.matches(request.bridge_key)) {
+    if (context.error_line) {
+      context.error_line("[bridge] dropped a call with a wrong bridge key: " +
+                         json_text(nlohmann::json(request.bridge_key)));
+    }
+    return;  // no reply, ever: the page's promise stays pending
+  }
+
+  if (context.policy != nullptr) {
+    request.grants = context.policy->resolve(request.command, request.window_label,
+                                             request.webview_label, request.origin_kind);
+  }
+  const bool gate_skipped = !request.command.starts_with(kPluginPrefix) &&
+                            std::holds_alternative<settings::LocalOrigin>(request.origin_kind) &&
+                            context.policy != nullptr && !context.policy->own_command_manifest();
+  if (!gate_skipped && request.grants.empty()) {
+    reply(request, CommandReply::error("Command " + request.command + " not allowed by ACL"));
+    return;
+  }
+  dispatch(context, std::move(request));
+}
+
+}  // namespace qorva::commands

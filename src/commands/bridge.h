@@ -1,0 +1,43 @@
+#pragma once
+// The common handling of one page call, whichever transport brought it: origin class,
+// bridge-key check, grant resolution, the access gate and dispatch. Runs on the main thread;
+// the reply is sent (or the call dropped) before handle_call returns, unless a handler keeps
+// the request to answer later.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/web/url/url.h"
+#include "src/commands/bridge_key.h"
+#include "src/commands/command_request.h"
+#include "src/settings/access_policy.h"
+
+namespace qorva::commands {
+
+struct BridgeContext {
+  BridgeKey key = BridgeKey::from_text("");
+  // The address that serves the embedded page, "qorva://localhost".
+  std::string local_scheme = "qorva";
+  std::string local_host = "localhost";
+  // The settings' front-end base address, when they give one (a dev server).
+  std::optional<web::Url> frontend_base;
+  // Every custom scheme the shell registers.
+  std::vector<std::string> own_schemes = {"qorva", "qorva-ipc"};
+  const settings::AccessPolicy* policy = nullptr;
+  // The CommandRouter: true when it took the request.
+  std::function<bool(CommandRequest&)> router;
+  // Plugins: nullopt when no plugin has that name, else whether it took the request.
+  std::function<std::optional<bool>(std::string_view plugin, CommandRequest&)> plugins;
+  // Writes one whole line to standard error (the wrong-key line).
+  std::function<void(std::string_view line)> error_line;
+};
+
+// Local when the caller is on the local scheme's address, on the front-end base address, or on
+// any of the shell's own schemes; remote (with its URL) otherwise.
+OriginKind classify_origin(const BridgeContext& context, const web::Url& caller);
+
+void handle_call(const BridgeContext& context, CommandRequest request);
+
+}  // namespace qorva::commands

@@ -1,0 +1,40 @@
+#include "src/platform/linux/url_opener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace qorva::platform {
+
+Result<void> spawn_detached(const std::string& program, const std::string& argument) {
+  if (argument.find('\0') != std::string::npos || program.find('\0') != std::string::npos) {
+    return fail("nul byte found in provided data");
+  }
+  std::string arg0 = program;
+  std::string arg1 = argument;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    return fail(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  }
+  // One short-lived thread per opener collects its exit status; it blocks only itself.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the opener still runs; its status is left uncollected.
+  }
+  return {};
+}
+
+}  // namespace qorva::platform

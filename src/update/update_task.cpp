@@ -1,5 +1,7 @@
 #include "src/update/update_task.h"
 
+#include <exception>
+#include <system_error>
 #include <thread>
 
 #include "src/platform/linux/authoriser.h"
@@ -34,9 +36,19 @@ Result<void> run(const shell::AppHandle& app) {
 }  // namespace
 
 void start_update_task(shell::AppHandle app) {
-  std::thread([app = std::move(app)] {
-    if (auto done = run(app); !done) startup::BenchLog::update_failure(done.error().message);
-  }).detach();
+  try {
+    std::thread([app = std::move(app)] {
+      Result<void> done = fail("the update failed");
+      try {
+        done = run(app);
+      } catch (const std::exception& e) {  // nothing may end the process from here
+        done = fail(e.what());
+      }
+      if (!done) startup::BenchLog::update_failure(done.error().message);
+    }).detach();
+  } catch (const std::system_error& e) {  // no thread could be made: the update is skipped
+    startup::BenchLog::update_failure(e.what());
+  }
 }
 
 }  // namespace qorva::update

@@ -21,6 +21,8 @@ Result<void> run(const shell::AppHandle& app) {
   FlowInputs inputs;
   inputs.settings = *plugin->settings();
   inputs.current_version = app.settings().semantic_version;
+  // The endpoint list is looked at before the executable, as the flow itself does.
+  if (inputs.settings.endpoints.empty()) return run_update_flow(inputs);
   auto exe = running_executable();
   if (!exe) return std::unexpected(exe.error());
   inputs.executable = *exe;

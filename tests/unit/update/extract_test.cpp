@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "src/update/entry_rules.h"
@@ -40,7 +41,9 @@ TEST(ExtractRelease, NormalBundleKeepsModesTimesAndLinksUnderTheStagingRoot) {
                          .symlink("Other Name/self", ".")
                          .hardlink("Other Name/share/again.txt", "Other Name/share/data.txt")
                          .gzip_tar();
+  const auto cwd = std::filesystem::current_path();
   ASSERT_TRUE(box.unpack(bytes)) << box.unpack(bytes).error().message;
+  EXPECT_EQ(std::filesystem::current_path(), cwd) << "the working directory is process-wide: never change it";
 
   const auto tree = snapshot(box.staging);
   const std::map<std::string, std::string> expected = {

@@ -3,6 +3,7 @@
 import json
 import os
 import re
+import time
 import unittest
 
 import harness
@@ -29,7 +30,11 @@ class StartupLines(harness.ShellTestCase):
         for line in (first, second, third):
             json.loads(line[len("[bench] "):])  # valid JSON after the prefix
 
-        numbers = [int(shell.wait_line(PAGE_LOAD).group(1)) for _ in range(3)]
+        numbers = []
+        for _ in range(3):
+            numbers.append(int(shell.wait_line(PAGE_LOAD).group(1)))
+            # Milliseconds since a start taken after exec: never more than we saw from outside.
+            self.assertLessEqual(numbers[-1], (time.monotonic() - shell.started) * 1000)
         self.assertEqual(numbers, sorted(numbers))
         self.assertLess(numbers[0], numbers[2])
         self.assertGreater(numbers[0], 0)

@@ -71,6 +71,19 @@ TEST(ExtractRelease, LaterEntryOverwritesAnEarlierFileOfTheSameKind) {
   EXPECT_EQ(test::read_file(box.staging + "/x"), "second");
 }
 
+TEST(ExtractRelease, LongNamesInPaxAndGnuArchives) {
+  const std::string deep = "top/" + std::string(120, 'd') + "/" + std::string(200, 'f');
+  for (bool gnu : {false, true}) {
+    Sandbox box;
+    ArchiveBuilder builder;
+    if (gnu) builder.gnu();
+    builder.file(deep, "long").symlink("top/link", std::string(120, 'd') + "/" + std::string(200, 'f'));
+    ASSERT_TRUE(box.unpack(builder.gzip_tar())) << (gnu ? "gnu" : "pax");
+    EXPECT_EQ(test::read_file(box.staging + "/" + deep.substr(4)), "long");
+    EXPECT_EQ(test::read_file(box.staging + "/link"), "long");
+  }
+}
+
 struct HostileCase {
   const char* name;
   std::function<ArchiveBuilder(const std::string& outer)> build;

@@ -5,11 +5,13 @@ import base64
 import json
 import os
 import pty
+import select
 import ssl
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -272,6 +274,30 @@ class PasswordTest(Workspace):
             result = subprocess.run(["minisign", "-V", "-H", "-p", self.pub, "-m", archive,
                                      "-x", archive + ".sig"], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_minisign_asks_on_the_terminal_without_a_password_option(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([sys.executable, support.RELEASE_TOOL,
+                                 *publish_args(self.bundle, self.key, self.pub, self.out,
+                                               "0.2.0", "--quiet")],
+                                stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        seen, deadline = b"", time.monotonic() + 60
+        while b"Password" not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1.0)
+            if ready:
+                seen += os.read(master, 1024)
+        self.assertIn(b"Password", seen)
+        os.write(master, b"correct horse\n")
+        while True:  # drain until the tool closes the terminal
+            try:
+                if not os.read(master, 4096):
+                    break
+            except OSError:
+                break
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
 
     def test_wrong_or_missing_password_writes_nothing(self):
         result = self.publish("0.2.0", "--password-stdin", stdin="wrong\n")

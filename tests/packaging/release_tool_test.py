@@ -226,6 +226,17 @@ class RefusalTest(Workspace):
         def absolute_link(b):
             os.symlink("/usr/lib", os.path.join(b, "resources", "abs"))
 
+        def climb_after_name(b):  # stays inside, but the updater's link rule refuses it
+            os.symlink("deep/../../qorva-studio", os.path.join(b, "resources", "winding"))
+
+        def control_character(b):
+            with open(os.path.join(b, "resources", "line\nbreak"), "w") as f:
+                f.write("x")
+
+        def not_utf8(b):
+            with open(os.path.join(os.fsencode(b), b"resources", b"caf\xe9"), "w") as f:
+                f.write("x")
+
         def fifo(b):
             os.mkfifo(os.path.join(b, "resources", "pipe"))
 
@@ -234,6 +245,9 @@ class RefusalTest(Workspace):
 
         for change, text in ((escaping_link, "points outside it"),
                              (absolute_link, "points outside it"),
+                             (climb_after_name, "climbs after a name"),
+                             (control_character, "holds a control character"),
+                             (not_utf8, "is not UTF-8"),
                              (fifo, "not a file, directory or link"),
                              (no_executable, "holds no qorva-studio executable")):
             with self.subTest(change.__name__), tempfile.TemporaryDirectory() as tmp:

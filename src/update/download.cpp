@@ -7,7 +7,8 @@
 namespace qorva::update {
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  for (unsigned char c : value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7e))) return std::nullopt;
   }
   if (value.starts_with('+')) value.remove_prefix(1);

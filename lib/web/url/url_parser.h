@@ -81,9 +81,7 @@ class UrlParser {
   bool special_ = false;  // cached is_special() of url_
   std::string buffer_;
   std::string host_scratch_;
-  bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
   std::string_view error_;
 };
 

@@ -61,7 +61,8 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   Url url = dummy_url();
-  if (protocol) url.scheme = std::string(*protocol);
+  // Without a protocol no port is a default one: the fixed "443" of a pattern "443*" stays.
+  url.scheme = protocol ? std::string(*protocol) : std::string();
   if (auto r = run_override(value, url, UrlState::Port); !r) return std::unexpected(r.error());
   return url.port ? std::to_string(*url.port) : std::string();
 }

@@ -1,10 +1,8 @@
 #pragma once
-// One compiled URL Pattern component: its canonical pattern string, its PCRE2 program and the
-// group names. Immutable after compile(); match() may run on any number of threads at once.
+// One compiled URL Pattern component: its canonical pattern string, its regexp and the group
+// names. Immutable after compile(); match() may run on any number of threads at once.
 
-#include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 
 #include "lib/base/result.h"
 #include "lib/web/urlpattern/pattern_parser.h"
+#include "lib/web/urlpattern/regexp.h"
 
 namespace qorva::web::urlpattern {
 
@@ -22,29 +21,20 @@ class Component {
   static Result<Component> compile(std::string_view input, const EncodingCallback& encode,
                                    const PatternOptions& options);
 
-  // nullopt: no match, which includes a match that ran into the backtracking limits.
+  // nullopt: no match, which includes a match that ran into the backtracking limits (Regexp).
   std::optional<ComponentGroups> match(std::string_view input) const;
   bool matches(std::string_view input) const { return match(input).has_value(); }
 
   const std::string& pattern_string() const { return pattern_string_; }
   bool has_regexp_groups() const { return has_regexp_groups_; }
 
-  // The bound on backtracking steps per match (pcre2_set_match_limit).
-  static constexpr std::uint32_t match_limit = 1'000'000;
-
-  Component();  // matches nothing until assigned a compiled component
-  Component(Component&&) noexcept;
-  Component& operator=(Component&&) noexcept;
-  ~Component();
+  Component() = default;  // matches nothing until assigned a compiled component
 
  private:
-  struct Program;
-
   std::string pattern_string_;
   bool has_regexp_groups_ = false;
-  std::vector<std::string> names_;
-  std::vector<std::uint32_t> groups_;  // PCRE2 group number of each name
-  std::unique_ptr<Program> program_;
+  std::vector<std::string> names_;  // one per unnamed group of the regexp
+  Regexp regexp_;
 };
 
 }  // namespace qorva::web::urlpattern

@@ -29,8 +29,14 @@
 //   binary properties are mapped to PCRE2's spelling; PCRE2 rejects what its tables lack.
 // - Lookbehind: ECMAScript allows any lookbehind; PCRE2 10.42 only bounded-length ones
 //   (per alternative). Others fail to compile: unsupported.
+// - Empty iterations: ECMAScript rejects an iteration of a quantified atom beyond its minimum
+//   that matches the empty string, so "(.*)?" at the end of the input leaves its group undefined;
+//   PCRE2 would accept the empty iteration. A group under a quantifier with minimum 0 is wrapped
+//   in an extra capturing group followed by a callout that fails the iteration when that group
+//   is empty (component.cpp installs it); backreference numbers are shifted past the extra
+//   groups. Quantifiers with a minimum above 0 keep PCRE2's behaviour.
 // - Left as they differ (no pattern in use depends on them): captures inside a quantified group
-//   are not reset between iterations in PCRE2; the empty-iteration check of quantified groups;
+//   are not reset between iterations in PCRE2;
 //   case folding tables (ECMAScript simple case folding versus PCRE2's caseless sets); quantifier
 //   counts above 65535 are unsupported.
 // - Backtracking: PCRE2 match, depth and heap limits bound every match (component.cpp); a match
@@ -140,9 +146,16 @@ Result<void> Parser::term(std::string& out) {
       atom = literal(c);
       break;
   }
-  out += atom;
-  auto q = quantifier(out);
-  if (!q) return std::unexpected(q.error());
+  std::string quantifier_text;
+  auto min = quantifier(quantifier_text);
+  if (!min) return std::unexpected(min.error());
+  if (c == U'(' && *min && **min == 0 && quantifier_text != "{0}" && quantifier_text != "{0}?") {
+    // ECMAScript rejects an iteration beyond the minimum that matches the empty string.
+    out += "(?:(" + std::string(empty_check_marker) + atom + ")" + std::string(empty_check_callout) + ")";
+  } else {
+    out += atom;
+  }
+  out += quantifier_text;
   return {};
 }
 
@@ -168,14 +181,12 @@ Result<void> Parser::group(std::string& out) {
   ++pos_;  // '('
   const Flags saved = flags_;
   if (!eat(U'?')) {
-    unnamed_groups_.push_back(++group_count_);
     out += '(';
   } else if (eat(U':')) {
     out += "(?:";
   } else if (eat(U'<')) {
     auto name = group_name();
     if (!name) return std::unexpected(name.error());
-    ++group_count_;
     out += "(?<" + *name + ">";
   } else {
     // Modifiers: (?ims-ims:...), each flag at most once, something on one side at least.
@@ -211,9 +222,10 @@ Result<void> Parser::group(std::string& out) {
   return {};
 }
 
-Result<bool> Parser::quantifier(std::string& out) {
+Result<std::optional<std::uint64_t>> Parser::quantifier(std::string& out) {
   const char32_t c = peek();
-  if (!has(0) || (c != U'*' && c != U'+' && c != U'?' && c != U'{')) return false;
+  if (!has(0) || (c != U'*' && c != U'+' && c != U'?' && c != U'{')) return std::optional<std::uint64_t>();
+  std::uint64_t lower = c == U'+' ? 1 : 0;
   if (c != U'{') {
     ++pos_;
     out += static_cast<char>(c);
@@ -241,13 +253,14 @@ Result<bool> Parser::quantifier(std::string& out) {
     if (*min > 65535 || (max && *max > 65535)) {
       return std::unexpected(unsupported("quantifier count above 65535").error());
     }
+    lower = *min;
     out += "{" + std::to_string(*min);
     if (open_ended) out += ",";
     else if (*max != *min) out += "," + std::to_string(*max);
     out += "}";
   }
   if (eat(U'?')) out += '?';
-  return true;
+  return std::optional<std::uint64_t>(lower);
 }
 
 Result<void> Parser::atom_escape(std::string& out) {
@@ -295,12 +308,61 @@ std::string literal(char32_t c) {
 
 }  // namespace ecma
 
+namespace {
+
+// The empty-iteration markers are capturing groups ECMAScript does not know about, so the final
+// PCRE2 group numbers are found by scanning the output: each capturing group in order, whether
+// it is a marker, an unnamed or a named group. Numeric backreferences (written as \g{N} with
+// ECMAScript's N) are then renumbered, and the unnamed groups listed.
+void number_groups(TranslatedRegexp& out) {
+  const std::string& p = out.pcre2;
+  std::vector<std::uint32_t> ecma_to_pcre2{0};
+  std::uint32_t pcre2_number = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '\\') {
+      ++i;
+    } else if (p[i] == '[') {
+      for (++i; i < p.size() && p[i] != ']'; ++i) {
+        if (p[i] == '\\') ++i;
+      }
+    } else if (p[i] == '(') {
+      const std::string_view rest = std::string_view(p).substr(i + 1);
+      if (rest.starts_with(ecma::empty_check_marker)) {
+        ++pcre2_number;
+      } else if (!rest.starts_with("?")) {
+        out.unnamed_groups.push_back(static_cast<std::uint32_t>(ecma_to_pcre2.size()));
+        ecma_to_pcre2.push_back(++pcre2_number);
+      } else if (rest.starts_with("?<") && rest.size() > 2 && rest[2] != '=' && rest[2] != '!') {
+        ecma_to_pcre2.push_back(++pcre2_number);
+      }
+    }
+  }
+  std::string renumbered;
+  renumbered.reserve(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p.compare(i, 3, "\\g{") == 0) {
+      const std::size_t end = p.find('}', i);
+      const std::uint64_t n = std::stoull(p.substr(i + 3, end - i - 3));
+      // A reference past the last group stays out of range, so PCRE2 rejects it.
+      renumbered += "\\g{" + std::to_string(n < ecma_to_pcre2.size() ? ecma_to_pcre2[n] : 99999) + "}";
+      i = end;
+      continue;
+    }
+    renumbered += p[i];
+    if (p[i] == '\\' && i + 1 < p.size()) renumbered += p[++i];
+  }
+  out.pcre2 = std::move(renumbered);
+  out.pcre2_groups = std::move(ecma_to_pcre2);
+}
+
+}  // namespace
+
 Result<TranslatedRegexp> translate_ecmascript_regexp(std::u32string_view source) {
   ecma::Parser parser(source);
   TranslatedRegexp out;
   if (auto r = parser.disjunction(out.pcre2); !r) return std::unexpected(r.error());
   if (!parser.at_end()) return std::unexpected(ecma::syntax_error("unmatched ')'").error());
-  out.unnamed_groups = parser.unnamed_groups();
+  number_groups(out);
   return out;
 }
 

@@ -13,9 +13,10 @@ namespace qorva::web::urlpattern {
 
 struct TranslatedRegexp {
   std::string pcre2;  // UTF-8, for pcre2_compile with the options of component.cpp
-  // PCRE2 group numbers of the unnamed capturing groups, in source order. Only the generator
-  // writes unnamed groups (the tokenizer forbids them inside a part's regexp), so entry i is the
-  // group of the component's i-th named part even when a part's regexp holds named groups.
+  // PCRE2 group number of each ECMAScript group number (entry 0 is the whole match); the
+  // translation adds groups of its own, so the two numberings differ.
+  std::vector<std::uint32_t> pcre2_groups;
+  // ECMAScript numbers of the unnamed capturing groups, in source order.
   std::vector<std::uint32_t> unnamed_groups;
 };
 

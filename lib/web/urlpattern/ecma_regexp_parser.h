@@ -29,13 +29,18 @@ struct CharSet {
 // PCRE2 text for a single literal code point, safe inside and outside classes.
 std::string literal(char32_t c);
 
+// A quantified group whose optional iterations may not match the empty string is wrapped in
+// a capturing group that starts with this comment and is followed by `empty_check_callout`;
+// the callout rejects an iteration whose group is empty.
+inline constexpr std::string_view empty_check_marker = "(?#E)";
+inline constexpr std::string_view empty_check_callout = "(?C1)";
+
 class Parser {
  public:
   explicit Parser(std::u32string_view source) : s_(source) {}
 
   Result<void> disjunction(std::string& out);
   bool at_end() const { return pos_ >= s_.size(); }
-  const std::vector<std::uint32_t>& unnamed_groups() const { return unnamed_groups_; }
 
  private:
   struct Flags {
@@ -54,7 +59,8 @@ class Parser {
   Result<void> alternative(std::string& out);
   Result<void> term(std::string& out);
   Result<void> group(std::string& out);
-  Result<bool> quantifier(std::string& out);
+  // Appends a quantifier if one follows; `min` is its lower bound (nullopt: none follows).
+  Result<std::optional<std::uint64_t>> quantifier(std::string& out);
   Result<void> atom_escape(std::string& out);
   Result<std::string> group_name();
 
@@ -70,8 +76,6 @@ class Parser {
 
   std::u32string_view s_;
   std::size_t pos_ = 0;
-  std::uint32_t group_count_ = 0;
-  std::vector<std::uint32_t> unnamed_groups_;
   Flags flags_;
 };
 

@@ -45,6 +45,14 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::
   return create(*init, options);
 }
 
+Result<UrlPattern> UrlPattern::create(const UrlPatternInput& input, UrlPatternOptions options) {
+  if (input.url) {
+    return create(*input.url, input.base_url ? std::optional<std::string_view>(*input.base_url) : std::nullopt, options);
+  }
+  if (input.base_url) return fail("invalid pattern: a base URL cannot be given with an init");
+  return create(input.init.value_or(UrlPatternInit{}), options);
+}
+
 Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
   auto processed = urlpattern::process_init(init, urlpattern::InitType::Pattern, UrlPatternInit{});
   if (!processed) return std::unexpected(processed.error());

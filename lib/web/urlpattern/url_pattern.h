@@ -49,6 +49,9 @@ class UrlPattern {
                                    std::optional<std::string_view> base_url = std::nullopt,
                                    UrlPatternOptions options = {});
   static Result<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {});
+  // All argument forms in one: a constructor string (`url`, with an optional `base_url`) or an
+  // init; an init together with a base URL is a TypeError, as the constructor's overloads say.
+  static Result<UrlPattern> create(const UrlPatternInput& input, UrlPatternOptions options = {});
 
   // test() and exec(); a failure is a TypeError of the Standard (for example a base URL given
   // with an init); nullopt from exec is no match.

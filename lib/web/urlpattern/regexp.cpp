@@ -1,0 +1,89 @@
+#include "lib/web/urlpattern/regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "lib/web/urlpattern/ecma_regexp.h"
+
+namespace qorva::web::urlpattern {
+namespace {
+
+// The empty-iteration check of ecma_regexp.cpp: the group just closed is the marker group.
+int reject_empty_iteration(pcre2_callout_block* block, void*) {
+  const std::uint32_t g = block->capture_last;
+  if (g == 0 || g >= block->capture_top) return 0;
+  return block->offset_vector[2 * g] == block->offset_vector[2 * g + 1] ? 1 : 0;
+}
+
+}  // namespace
+
+// The compiled program and the match context with the limits and the callout. Both are only
+// read after compile, which PCRE2 allows from several threads.
+struct Regexp::Program {
+  pcre2_code* code = nullptr;
+  pcre2_match_context* context = nullptr;
+  ~Program() {
+    pcre2_match_context_free(context);
+    pcre2_code_free(code);
+  }
+};
+
+Regexp::Regexp() = default;
+Regexp::Regexp(Regexp&&) noexcept = default;
+Regexp& Regexp::operator=(Regexp&&) noexcept = default;
+Regexp::~Regexp() = default;
+
+Result<Regexp> Regexp::compile(std::u32string_view ecmascript_source, bool ignore_case) {
+  auto translated = translate_ecmascript_regexp(ecmascript_source);
+  if (!translated) return std::unexpected(translated.error());
+  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
+                        PCRE2_MATCH_INVALID_UTF;
+  if (ignore_case) flags |= PCRE2_CASELESS;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pcre2.data()), translated->pcre2.size(),
+                                   flags, &error_code, &error_offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error_code, message, sizeof message);
+    return fail("invalid regular expression: " + std::string(reinterpret_cast<const char*>(message)));
+  }
+  Regexp r;
+  r.program_ = std::make_unique<Program>();
+  r.program_->code = code;
+  r.program_->context = pcre2_match_context_create(nullptr);
+  if (r.program_->context == nullptr) return fail("out of memory");
+  pcre2_set_callout(r.program_->context, reject_empty_iteration, nullptr);
+  pcre2_set_match_limit(r.program_->context, match_limit);
+  pcre2_set_depth_limit(r.program_->context, depth_limit);
+  pcre2_set_heap_limit(r.program_->context, heap_limit_kib);
+  r.pcre2_groups_ = std::move(translated->pcre2_groups);
+  r.unnamed_groups_ = std::move(translated->unnamed_groups);
+  return r;
+}
+
+std::optional<Captures> Regexp::exec(std::string_view input) const {
+  if (!program_) return std::nullopt;
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(program_->code, nullptr);
+  if (data == nullptr) return std::nullopt;
+  const int rc = pcre2_match(program_->code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data,
+                             program_->context);
+  std::optional<Captures> result;
+  // rc < 0 is no match, or a limit (PCRE2_ERROR_MATCHLIMIT, _DEPTHLIMIT, _HEAPLIMIT) reached.
+  if (rc >= 0) {
+    result.emplace();
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    const std::uint32_t pairs = pcre2_get_ovector_count(data);
+    for (const std::uint32_t g : pcre2_groups_) {
+      std::optional<std::string> value;
+      if (g < pairs && ovector[2 * g] != PCRE2_UNSET) {
+        value = std::string(input.substr(ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]));
+      }
+      result->push_back(std::move(value));
+    }
+  }
+  pcre2_match_data_free(data);
+  return result;
+}
+
+}  // namespace qorva::web::urlpattern

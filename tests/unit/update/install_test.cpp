@@ -29,13 +29,25 @@ class FaultOps : public platform::InstallOps {
   std::vector<std::pair<std::string, std::string>> renames;
   std::string exchanged_staging;
   int touches = 0;
+  std::vector<std::string> events;  // flushes and replacements, in order
+
+  int sync_filesystem(const std::string& path) override {
+    events.push_back("syncfs " + path);
+    return InstallOps::sync_filesystem(path);
+  }
+  int sync_directory(const std::string& path) override {
+    events.push_back("fsync " + path);
+    return InstallOps::sync_directory(path);
+  }
 
   int exchange(const std::string& a, const std::string& b) override {
     exchanged_staging = a;
+    events.push_back("exchange");
     return exchange_errno != 0 ? exchange_errno : InstallOps::exchange(a, b);
   }
   int rename(const std::string& from, const std::string& to) override {
     renames.emplace_back(from, to);
+    events.push_back("rename");
     auto planned = rename_errno.find(static_cast<int>(renames.size()));
     return planned != rename_errno.end() ? planned->second : InstallOps::rename(from, to);
   }
@@ -111,6 +123,20 @@ TEST_F(InstallTest, ExchangeInstallsUnderTheInstalledNameAndCleansUp) {
   EXPECT_EQ(fs::path(ops.exchanged_staging).filename().string().size(), std::string("velto_updated_app").size() + 6);
   EXPECT_EQ(ops.touches, 1);
   expect_no_private_dirs_left();
+}
+
+TEST_F(InstallTest, StagedTreeIsFlushedBeforeItIsNamedAndTheParentAfter) {
+  ASSERT_TRUE(install_bundle(bundle, new_release(), env));
+  const std::vector<std::string> expected = {"syncfs " + ops.exchanged_staging, "exchange", "fsync " + apps};
+  EXPECT_EQ(ops.events, expected);
+
+  ops.events.clear();
+  ops.exchange_errno = EINVAL;
+  ASSERT_TRUE(install_bundle(bundle, new_release(), env));
+  ASSERT_EQ(ops.events.size(), 6u);
+  EXPECT_EQ(ops.events[0].rfind("syncfs ", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(ops.events.begin() + 1, ops.events.end()),
+            (std::vector<std::string>{"exchange", "rename", "fsync " + apps, "rename", "fsync " + apps}));
 }
 
 TEST_F(InstallTest, TempDirectoryOnAnotherDeviceFallsBackToTheBundleParent) {

@@ -211,6 +211,15 @@ class Shell:
             text = SHIPPED_FEED_FAILURE.sub("", text, count=1)
         return text
 
+    def stderr_besides_update_line(self):
+        """Standard error without the one `[update]` line a run may write when its release feed
+        is out of reach (the shipped feed is, on a test machine)."""
+        lines = self.stderr().splitlines(keepends=True)
+        update = [l for l in lines if l.startswith("[update] ")]
+        if len(update) > 1:
+            raise AssertionError(f"more than one [update] line: {update!r}")
+        return "".join(l for l in lines if not l.startswith("[update] "))
+
     def stop(self):
         _stop_group(self.process)
 
@@ -218,7 +227,7 @@ class Shell:
 class PageServer:
     """Threaded HTTP server on 127.0.0.1 serving fixed pages and recording every request."""
 
-    def __init__(self, pages=None):
+    def __init__(self, pages=None, port=0):
         self.pages = dict(pages or {})  # path -> (status, content type, body bytes, delay s)
         self.requests = []  # (path, {header: value}), in arrival order
         self._lock = threading.Lock()
@@ -248,7 +257,7 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)

@@ -22,7 +22,7 @@ class MainWindow(harness.ShellTestCase):
         self.assertIn("Icon (32 x 32)", self.x.property(window, "_NET_WM_ICON"))
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
 
     def test_closing_while_the_page_is_still_loading_exits_0(self):
         self.server.add("/slow", harness.page("", "slow"), delay=30)
@@ -41,7 +41,7 @@ class MainWindow(harness.ShellTestCase):
         shell.wait_line(r'"phase":"page_load"')
         self.x.key(self.main_window(), "ctrl+q")
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
 
     def test_close_window_accelerator_ends_the_run(self):
         self.server.add("/close", harness.page("", "close"))

@@ -263,6 +263,9 @@ class RefusalTest(Workspace):
         inside = os.path.join(self.bundle, "feed")
         self.assert_refused(support.run_release(*publish_args(
             self.bundle, self.key, self.pub, inside, "0.2.0")), "must not be inside the bundle")
+        self.assertFalse(os.path.exists(inside), "a refused run leaves the bundle as it was")
+        self.assert_refused(self.publish("0.2.0", "--arch", "../x86_64"),
+                            "must be lower-case letters")
         self.assert_refused(self.publish("0.2.0", "--pub-date", "2026-13-01T00:00:00Z"),
                             "not an RFC 3339 date-time")
         result = support.run_release("--bundle", self.bundle, "--version", "0.2.0",

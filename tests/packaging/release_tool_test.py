@@ -214,10 +214,16 @@ class RefusalTest(Workspace):
         self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
         with open(os.path.join(self.out, "latest.json")) as f:
             self.assertEqual(json.load(f)["version"], "0.3.0")
+        # An older version than the one latest.json names is published, with a warning.
+        older = self.publish("0.2.5")
+        self.assert_published(older)
+        self.assertIn("latest.json names 0.3.0, which is newer than 0.2.5", older.stderr)
+        self.assertNotIn("newer than", self.publish("0.4.0-rc.1").stderr)
         # latest.json alone is enough to count as holding that version.
-        for name in (ARCHIVE.format("0.3.0"), ARCHIVE.format("0.3.0") + ".sig"):
+        for name in (ARCHIVE.format("0.4.0-rc.1"), ARCHIVE.format("0.4.0-rc.1") + ".sig"):
             os.unlink(os.path.join(self.out, name))
-        self.assert_refused(self.publish("0.3.0"), "already holds version 0.3.0 (latest.json)")
+        self.assert_refused(self.publish("0.4.0-rc.1"),
+                            "already holds version 0.4.0-rc.1 (latest.json)")
 
     def test_bundles_the_updater_would_not_accept(self):
         def escaping_link(b):

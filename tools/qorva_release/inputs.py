@@ -84,6 +84,26 @@ def check_not_published(out_dir, version, archive_name):
             current = None
         if current == version:
             raise Refusal(f"the output directory already holds version {version} (latest.json)")
+        if isinstance(current, str) and SEMVER.fullmatch(current.lstrip("v")) and \
+                precedes(version, current.lstrip("v")):
+            print(f"{PROG}: warning: latest.json names {current}, which is newer than {version}; "
+                  f"copies running {current} will not move to {version}", file=sys.stderr)
+
+
+def _precedence(version):
+    core, _, pre = version.split("+", 1)[0].partition("-")
+    ids = [(0, int(i), "") if i.isdigit() else (1, 0, i) for i in pre.split(".")] if pre else []
+    return tuple(int(n) for n in core.split(".")), ids
+
+
+def precedes(a, b):
+    """Whether SemVer version a ranks below b (build metadata ignored)."""
+    (core_a, pre_a), (core_b, pre_b) = _precedence(a), _precedence(b)
+    if core_a != core_b:
+        return core_a < core_b
+    if not pre_a or not pre_b:
+        return bool(pre_a) and not pre_b  # a pre-release ranks below its release
+    return pre_a < pre_b  # identifier by identifier; a shorter equal prefix ranks lower
 
 
 TOKEN = re.compile(r"[a-z0-9_]+")

@@ -222,6 +222,11 @@ class Shell:
 
     def stop(self):
         _stop_group(self.process)
+        for reader in self._readers:
+            reader.join(5)
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream is not None:
+                stream.close()
 
 
 class PageServer:

@@ -90,7 +90,7 @@ class LocalPageCalls(BridgeCase):
         self.assertEqual(lines[i + 1], "two\n")
         for i in range(0, 12, 2):
             self.assertIn(f"[bench] f{i}\n", lines)
-        self.assertEqual(self.shell.stderr(), "")
+        self.assertEqual(self.shell.stderr_besides_update_line(), "")
 
     def test_csp_page_falls_back_to_messages_until_reload(self):
         self.start("csp.html")
@@ -122,7 +122,7 @@ class WrongKeyAndRemote(BridgeCase):
         match = self.shell.wait_line(r"^\[bench\] result (.*)$", timeout=30)
         self.assertEqual(json.loads(match.group(1))["value"], [])
         self.assertNotIn("leaked", "".join(self.shell.all_lines))
-        err = self.shell.stderr().splitlines()
+        err = self.shell.stderr_besides_update_line().splitlines()
         wrong = [line for line in err if "wrong bridge key" in line]
         self.assertEqual(len(wrong), 2, err)
         prefix = "[bridge] dropped a call with a wrong bridge key: "

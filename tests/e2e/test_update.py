@@ -195,6 +195,31 @@ class Update(harness.ShellTestCase):
                 self.assertIsNone(self.bundle_version())
                 self.assertEqual(self.leftovers(), [])
 
+    def test_a_bundle_the_user_may_not_replace_goes_to_the_authoriser(self):
+        # An immutable parent refuses the exchange and the renames with EPERM, even for root, so
+        # the privileged replacement runs: its start is handed to the main thread. This machine
+        # has no pkexec, so the authoriser cannot start, which ends like a cancelled dialog.
+        if shutil.which("chattr") is None:
+            self.skipTest("chattr is needed to make the bundle's parent immutable")
+        if os.path.exists("/usr/bin/pkexec"):
+            self.skipTest("pkexec is installed: its dialog would wait for a person")
+        archive = self.make_release()
+        self.serve(archive, sign(os.environ["QORVA_UPDATE_KEY"], archive, "version:0.2.0", self.feed_root))
+        parent = os.path.dirname(self.bundle)
+        subprocess.run(["chattr", "+i", parent], check=True, timeout=10)
+        self.addCleanup(subprocess.run, ["chattr", "-i", parent], timeout=10)
+        shell = self.start()
+        window = self.main_window()
+        deadline = time.monotonic() + 30
+        while "\n" not in shell.stderr() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(shell.stderr(), "[update] Failed to move the new app into place\n")
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertIsNone(self.bundle_version())
+        self.assertTrue(os.access(self.exe, os.X_OK))
+        self.assertEqual(self.leftovers(), [])
+
     def test_no_content_means_no_output(self):
         self.feed.routes({"/latest.json": {"status": 204}})
         shell = self.start()

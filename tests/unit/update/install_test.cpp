@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "src/update/install.h"
 #include "src/update/privileged_command.h"
@@ -321,6 +322,33 @@ TEST(PrivilegedCommand, PathsWithQuotesSurviveTheRealShell) {
   };
   ASSERT_TRUE(install_bundle(bundle, new_release(), env));
   EXPECT_EQ(snapshot(bundle), kNew);
+}
+
+TEST(PrivilegedCommand, StartsOnThePostedThreadAndWaitsOnTheCaller) {
+  platform::SpawnAuthoriser sh({"/bin/sh", "-c"});
+  std::thread::id started_on;
+  std::vector<std::thread> loop;  // stands in for the event loop
+  const MainThreadPost post = [&](std::function<void()> task) {
+    loop.emplace_back([&started_on, task = std::move(task)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      started_on = std::this_thread::get_id();
+      task();
+    });
+    return true;
+  };
+  auto status = run_privileged("sleep 0.2; exit 3", sh, post);
+  for (auto& t : loop) t.join();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 3);
+  EXPECT_NE(started_on, std::this_thread::get_id());
+
+  EXPECT_FALSE(run_privileged("exit 0", sh, [](std::function<void()>) { return false; }));
+  platform::SpawnAuthoriser missing({"/nonexistent/pkexec", "/bin/sh", "-c"});
+  auto cannot = run_privileged("exit 0", missing, [](std::function<void()> task) {
+    task();
+    return true;
+  });
+  EXPECT_FALSE(cannot);
 }
 
 TEST(RecoveryName, StemThenMarkerThenExtension) {

@@ -23,7 +23,8 @@ TEST(Durability, SyncfsBeforeTheExchangeAndTheParentAfter) {
   test::write_file(root / "r.tar.gz", std::string(bytes.begin(), bytes.end()));
   ::mkdir((root / "tmp").c_str(), 0700);
   const std::string log = root / "trace";
-  const std::string command = "strace -f -qq -o '" + log +
+  // LeakSanitizer cannot run under ptrace; a sanitizer build of the driver skips only that part.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + log +
                               "' -e trace=syncfs,fsync,renameat2,rename,openat '" QORVA_INSTALL_DRIVER "' '" +
                               bundle + "' '" + (root / "r.tar.gz") + "' '" + (root / "tmp") + "'";
   const int status = std::system(command.c_str());

@@ -64,3 +64,20 @@ function(qorva_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   qorva_target_options(${name})
 endfunction()
+
+# qorva_add_child_groups(): adds every directory below the current one that has a
+# CMakeLists.txt of its own (tests/unit/<area>, bench/<name>, ...), top-most first, so a new
+# group needs no edit of its parent.
+function(qorva_add_child_groups)
+  file(GLOB_RECURSE children LIST_DIRECTORIES false RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir "${child}" DIRECTORY)
+    # Deeper CMakeLists are added by their own parent.
+    get_filename_component(parent "${dir}" DIRECTORY)
+    if(parent STREQUAL "" OR NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${parent}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -46,6 +46,9 @@ class StartupLines(harness.ShellTestCase):
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.stderr_besides_update_line(), "")
         self.assertTrue(all(l.startswith("[bench] ") for l in shell.all_lines), shell.all_lines)
+        # One line per finished load and none for the other load events.
+        self.assertEqual(len([l for l in shell.all_lines if re.match(PAGE_LOAD, l)]), 3)
+        self.assertEqual(len(shell.all_lines), 6)
 
     def test_server_sees_the_shell_user_agent(self):
         self.server.add("/ua", harness.page("", "ua"))

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool bubblewrap
-  minisign openssl python3 curl
+  minisign openssl python3 curl strace
   desktop-file-utils appstream librsvg2-bin
 )
 

@@ -9,25 +9,39 @@ printed with the ratios shell/bare.
 
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import Sandbox, Shell, Xvfb, refuse_broken_machine  # noqa: E402
+from harness import Sandbox, Xvfb, refuse_broken_machine  # noqa: E402
 
 TIMEOUT = 120
 
 
-def run_shell(binary, env, mode, calls, warm):
+def run_shell(binary, env, mode, calls, warm, out_dir):
+    """Standard output goes to a file, as a harness that logs the lines would have it; every
+    bench_report call still writes its line there."""
     full = dict(env)
     full["QORVA_STUDIO_URL"] = f"qorva://localhost/{mode}.html?calls={calls}&warm={warm}"
-    shell = Shell(full, binary=binary)
+    out_path = os.path.join(out_dir, f"shell-{mode}.out")
+    with open(out_path, "wb") as out:
+        shell = subprocess.Popen([binary], env=full, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        match = shell.wait_line(r"^\[bench\] benchresult (.*)$", timeout=TIMEOUT)
-        return json.loads(match.group(1))
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            with open(out_path, "rb") as f:
+                match = re.search(rb"^\[bench\] benchresult (.*)$", f.read(), re.M)
+            if match:
+                return json.loads(match.group(1))
+            time.sleep(0.2)
+        raise RuntimeError(f"no result from the shell within {TIMEOUT} s")
     finally:
-        shell.stop()
+        os.killpg(shell.pid, 9)
+        shell.wait(10)
 
 
 def run_bare(binary, env, mode, calls, warm, page_js):
@@ -52,7 +66,7 @@ def main():
                 order = ("shell", "bare") if r % 2 == 0 else ("bare", "shell")
                 for who in order:
                     if who == "shell":
-                        got = run_shell(shell_bin, sandbox.env, mode, calls, warm)
+                        got = run_shell(shell_bin, sandbox.env, mode, calls, warm, sandbox.root)
                     else:
                         got = run_bare(bare_bin, sandbox.env, mode, calls, warm, page_js)
                     results.setdefault((mode, who), []).append(got)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,17 +110,28 @@ BENCHMARK(BM_ParseTypicalHttps);
 BENCHMARK(BM_ParseAndSerializeTypicalHttps);
 BENCHMARK(BM_CurlParseTypicalHttps);
 
-// Prints as the console does and keeps each benchmark's rate for the summary.
+// Prints as the console does and keeps each benchmark's rate for the summary: the median
+// when repetitions are asked for, otherwise the single run.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
       auto it = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) rates[run.benchmark_name()] = it->second;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        rates[name] = it->second;
+        medians_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        rates[name] = it->second;
+      }
     }
   }
   std::map<std::string, double> rates;
+
+ private:
+  std::set<std::string> medians_;
 };
 
 }  // namespace

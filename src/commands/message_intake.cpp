@@ -112,6 +112,10 @@ std::string message_reply_script(std::uint32_t callback_id, std::uint32_t error_
   switch (reply.kind) {
     case CommandReply::Kind::Json: {
       // Written again by the JSON writer, so no handler text reaches the script unparsed.
+      if (reply.json == "null") {
+        literal = "null";
+        break;
+      }
       json value = json::parse(reply.json, nullptr, false);
       literal = value.is_discarded() ? "null" : json_text(value);
       break;

@@ -7,7 +7,8 @@ namespace qorva::commands {
 namespace {
 
 void replace_token(std::string& script, std::string_view token, std::string_view value) {
-  const std::string quoted = "\"" + std::string(token) + "\"";
+  std::string quoted = "\"";
+  quoted.append(token).append("\"");
   const std::string literal = script_safe_json(json_text(nlohmann::json(std::string(value))));
   for (auto at = script.find(quoted); at != std::string::npos;
        at = script.find(quoted, at + literal.size())) {

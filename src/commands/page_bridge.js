@@ -55,12 +55,12 @@
   const queue = [];
   let useMessages = false;
 
+  const idBuffer = new Uint32ArrayCtor(1);
   function freshId() {
-    const out = new Uint32ArrayCtor(1);
     do {
-      randomValues(out);
-    } while (callbacks.has(out[0]));
-    return out[0];
+      randomValues(idBuffer);
+    } while (callbacks.has(idBuffer[0]));
+    return idBuffer[0];
   }
 
   function register(fn) {
@@ -85,10 +85,11 @@
   // objects carrying the to-wire method -> that method's result.
   function replacer(key, value) {
     const original = this[key];
+    if (typeof original !== "object" || original === null) return value;
     if (original instanceof MapCtor) return fromEntries(original);
     if (original instanceof Uint8ArrayCtor) return arrayFrom(original);
     if (original instanceof ArrayBufferCtor) return arrayFrom(new Uint8ArrayCtor(original));
-    if (original !== null && typeof original === "object" && typeof original[TO_WIRE] === "function") {
+    if (typeof original[TO_WIRE] === "function") {
       return original[TO_WIRE]();
     }
     return value;

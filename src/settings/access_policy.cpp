@@ -30,11 +30,11 @@ bool OriginContext::matches(const CallerOrigin& origin) const {
 Result<web::UrlPattern> compile_remote_pattern(std::string_view pattern) {
   auto init = web::parse_constructor_string(pattern);
   if (!init) return std::unexpected(init.error());
-  if (init->hostname && !init->port) init->port = "";
+  if (init->hostname && !init->port) init->port.emplace();
   auto empty = [](const std::optional<std::string>& c) { return !c || c->empty(); };
-  if (empty(init->search)) init->search = "*";
-  if (empty(init->hash)) init->hash = "*";
-  if (empty(init->pathname) || *init->pathname == "/") init->pathname = "*";
+  if (empty(init->search)) init->search.emplace("*");
+  if (empty(init->hash)) init->hash.emplace("*");
+  if (empty(init->pathname) || *init->pathname == "/") init->pathname.emplace("*");
   return web::UrlPattern::create(*init);
 }
 

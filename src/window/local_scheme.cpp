@@ -7,7 +7,10 @@ namespace qorva::window {
 
 std::string origin_for_cors(const web::Url& address) {
   std::string origin = address.scheme + "://" + address.host.value_or("");
-  if (address.port) origin += ":" + std::to_string(*address.port);
+  if (address.port) {
+    origin += ':';
+    origin += std::to_string(*address.port);
+  }
   return origin;
 }
 
@@ -37,7 +40,7 @@ shell::SchemeResponse serve_local(const settings::AssetTable& table, std::string
     if (!*loaded) {
       response.status = 500;
       response.headers.emplace_back("Content-Type", "text/plain");
-      const std::string text = "asset not found: " + path;
+      const std::string text = std::string("asset not found: ").append(path);
       response.body.assign(text.begin(), text.end());
       return response;
     }
@@ -53,7 +56,7 @@ shell::SchemeResponse serve_local(const settings::AssetTable& table, std::string
   }
   response.status = 500;
   response.headers.emplace_back("Content-Type", "text/plain");
-  const std::string text = "asset not found: " + path;
+  const std::string text = std::string("asset not found: ").append(path);
   response.body.assign(text.begin(), text.end());
   return response;
 }

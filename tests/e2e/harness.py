@@ -23,6 +23,9 @@ import time
 import unittest
 
 DEFAULT_TIMEOUT = 20.0
+
+# The update task's line when the shipped feed's host cannot be reached (see Shell.stderr).
+SHIPPED_FEED_FAILURE = re.compile(r"^\[update\] [^\n]*qorvastudio\.vn[^\n]*\n", re.MULTILINE)
 SCREEN = "1920x1200x24"
 
 # A run with a bogus accessibility bus once left this file on the real root; while it exists
@@ -207,7 +210,14 @@ class Shell:
         return status
 
     def stderr(self):
-        return b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        """Standard error so far. For the shipped build, whose release feed on the maker's host
+        cannot be reached from a test machine, the update task's single failure line about that
+        host is left out: it is the expected outcome there, not noise of the test. Builds with a
+        test feed (variants) see everything."""
+        text = b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        if self.binary == studio_binary():
+            text = SHIPPED_FEED_FAILURE.sub("", text, count=1)
+        return text
 
     def stderr_besides_update_line(self):
         """Standard error without the one `[update]` line a run may write when its release feed

@@ -42,6 +42,10 @@ class BridgeCase(ShellTestCase):
                 result = json.loads(match.group(1))
                 found[result["name"]] = result
 
+    def own_stderr(self):
+        """Standard error without the update task's line (the feed is out of reach here)."""
+        return [line for line in self.shell.stderr().splitlines() if not line.startswith("[update] ")]
+
     def assertRejected(self, result, text):
         self.assertEqual((result["kind"], result["value"]), ("rejected", text), result["name"])
 
@@ -90,7 +94,7 @@ class LocalPageCalls(BridgeCase):
         self.assertEqual(lines[i + 1], "two\n")
         for i in range(0, 12, 2):
             self.assertIn(f"[bench] f{i}\n", lines)
-        self.assertEqual(self.shell.stderr_besides_update_line(), "")
+        self.assertEqual(self.own_stderr(), [])
 
     def test_csp_page_falls_back_to_messages_until_reload(self):
         self.start("csp.html")
@@ -122,7 +126,7 @@ class WrongKeyAndRemote(BridgeCase):
         match = self.shell.wait_line(r"^\[bench\] result (.*)$", timeout=30)
         self.assertEqual(json.loads(match.group(1))["value"], [])
         self.assertNotIn("leaked", "".join(self.shell.all_lines))
-        err = self.shell.stderr_besides_update_line().splitlines()
+        err = self.own_stderr()
         wrong = [line for line in err if "wrong bridge key" in line]
         self.assertEqual(len(wrong), 2, err)
         prefix = "[bridge] dropped a call with a wrong bridge key: "

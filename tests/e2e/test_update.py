@@ -34,7 +34,7 @@ class FeedServer:
         self.process = subprocess.Popen(
             ["python3", script, "--cert", self.cert, "--key", os.path.join(root, "key.pem"),
              "--port", str(FEED_PORT), "--routes", self.routes_path, "--log", self.log_path,
-             "--lifetime", "240"],
+             "--lifetime", "240", "--wait-port", "150"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         line = self.process.stdout.readline().decode()
         if not line.startswith("listening"):
@@ -195,6 +195,31 @@ class Update(harness.ShellTestCase):
                 self.assertIsNone(self.bundle_version())
                 self.assertEqual(self.leftovers(), [])
 
+    def test_a_bundle_the_user_may_not_replace_goes_to_the_authoriser(self):
+        # An immutable parent refuses the exchange and the renames with EPERM, even for root, so
+        # the privileged replacement runs: its start is handed to the main thread. This machine
+        # has no pkexec, so the authoriser cannot start, which ends like a cancelled dialog.
+        if shutil.which("chattr") is None:
+            self.skipTest("chattr is needed to make the bundle's parent immutable")
+        if os.path.exists("/usr/bin/pkexec"):
+            self.skipTest("pkexec is installed: its dialog would wait for a person")
+        archive = self.make_release()
+        self.serve(archive, sign(os.environ["QORVA_UPDATE_KEY"], archive, "version:0.2.0", self.feed_root))
+        parent = os.path.dirname(self.bundle)
+        subprocess.run(["chattr", "+i", parent], check=True, timeout=10)
+        self.addCleanup(subprocess.run, ["chattr", "-i", parent], timeout=10)
+        shell = self.start()
+        window = self.main_window()
+        deadline = time.monotonic() + 30
+        while "\n" not in shell.stderr() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(shell.stderr(), "[update] Failed to move the new app into place\n")
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertIsNone(self.bundle_version())
+        self.assertTrue(os.access(self.exe, os.X_OK))
+        self.assertEqual(self.leftovers(), [])
+
     def test_no_content_means_no_output(self):
         self.feed.routes({"/latest.json": {"status": 204}})
         shell = self.start()
@@ -206,21 +231,34 @@ class Update(harness.ShellTestCase):
         self.assertEqual(shell.stderr(), "")
         self.assertEqual(len(self.feed.requests()), 1, "no retry")
 
-    def test_closing_the_window_during_the_download_ends_at_once(self):
+    def test_closing_the_window_while_the_task_works_ends_at_once(self):
         archive = self.make_release()
         signature = sign(os.environ["QORVA_UPDATE_KEY"], archive, "version:0.2.0", self.feed_root)
-        self.serve(archive, signature,
-                   release_route={"status": 200, "body_file": archive, "chunk": 512, "delay": 0.5})
-        shell = self.start()
-        window = self.main_window()
-        self.feed.wait_request("/release.tar.gz")
-        started = time.monotonic()
-        self.x.close(window)
-        self.assertEqual(shell.wait_exit(timeout=10), 0)
-        self.assertLess(time.monotonic() - started, 10)
-        self.assertEqual(shell.stderr(), "")
-        self.assertIsNone(self.bundle_version())
-
+        slow = {"chunk": 32, "delay": 1.0}  # a manifest takes over ten seconds
+        manifest = json.dumps({"version": "0.2.0", "url": FEED + "/release.tar.gz", "signature": signature})
+        phases = [
+            ("checking", "/latest.json", {"status": 200, "body": manifest, **slow}),
+            ("downloading", "/release.tar.gz", {"status": 200, "body_file": archive, **slow}),
+        ]
+        for phase, slow_path, slow_route in phases:
+            with self.subTest(phase):
+                routes = {"/latest.json": {"status": 200, "body": manifest},
+                          "/release.tar.gz": {"status": 200, "body_file": archive}}
+                routes[slow_path] = slow_route
+                self.feed.routes(routes)
+                before = len(self.feed.requests())
+                shell = self.start()
+                window = self.main_window()
+                deadline = time.monotonic() + 20
+                while not any(r["path"].startswith(slow_path) for r in self.feed.requests()[before:]):
+                    self.assertLess(time.monotonic(), deadline, f"no request for {slow_path}")
+                    time.sleep(0.05)
+                started = time.monotonic()
+                self.x.close(window)
+                self.assertEqual(shell.wait_exit(timeout=10), 0)
+                self.assertLess(time.monotonic() - started, 10)
+                self.assertEqual(shell.stderr(), "")
+                self.assertIsNone(self.bundle_version())
 
 if __name__ == "__main__":
     unittest.main()

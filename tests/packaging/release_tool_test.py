@@ -5,11 +5,13 @@ import base64
 import json
 import os
 import pty
+import select
 import ssl
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -212,10 +214,16 @@ class RefusalTest(Workspace):
         self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
         with open(os.path.join(self.out, "latest.json")) as f:
             self.assertEqual(json.load(f)["version"], "0.3.0")
+        # An older version than the one latest.json names is published, with a warning.
+        older = self.publish("0.2.5")
+        self.assert_published(older)
+        self.assertIn("latest.json names 0.3.0, which is newer than 0.2.5", older.stderr)
+        self.assertNotIn("newer than", self.publish("0.4.0-rc.1").stderr)
         # latest.json alone is enough to count as holding that version.
-        for name in (ARCHIVE.format("0.3.0"), ARCHIVE.format("0.3.0") + ".sig"):
+        for name in (ARCHIVE.format("0.4.0-rc.1"), ARCHIVE.format("0.4.0-rc.1") + ".sig"):
             os.unlink(os.path.join(self.out, name))
-        self.assert_refused(self.publish("0.3.0"), "already holds version 0.3.0 (latest.json)")
+        self.assert_refused(self.publish("0.4.0-rc.1"),
+                            "already holds version 0.4.0-rc.1 (latest.json)")
 
     def test_bundles_the_updater_would_not_accept(self):
         def escaping_link(b):
@@ -223,6 +231,17 @@ class RefusalTest(Workspace):
 
         def absolute_link(b):
             os.symlink("/usr/lib", os.path.join(b, "resources", "abs"))
+
+        def climb_after_name(b):  # stays inside, but the updater's link rule refuses it
+            os.symlink("deep/../../qorva-studio", os.path.join(b, "resources", "winding"))
+
+        def control_character(b):
+            with open(os.path.join(b, "resources", "line\nbreak"), "w") as f:
+                f.write("x")
+
+        def not_utf8(b):
+            with open(os.path.join(os.fsencode(b), b"resources", b"caf\xe9"), "w") as f:
+                f.write("x")
 
         def fifo(b):
             os.mkfifo(os.path.join(b, "resources", "pipe"))
@@ -232,6 +251,9 @@ class RefusalTest(Workspace):
 
         for change, text in ((escaping_link, "points outside it"),
                              (absolute_link, "points outside it"),
+                             (climb_after_name, "climbs after a name"),
+                             (control_character, "holds a control character"),
+                             (not_utf8, "is not UTF-8"),
                              (fifo, "not a file, directory or link"),
                              (no_executable, "holds no qorva-studio executable")):
             with self.subTest(change.__name__), tempfile.TemporaryDirectory() as tmp:
@@ -247,6 +269,9 @@ class RefusalTest(Workspace):
         inside = os.path.join(self.bundle, "feed")
         self.assert_refused(support.run_release(*publish_args(
             self.bundle, self.key, self.pub, inside, "0.2.0")), "must not be inside the bundle")
+        self.assertFalse(os.path.exists(inside), "a refused run leaves the bundle as it was")
+        self.assert_refused(self.publish("0.2.0", "--arch", "../x86_64"),
+                            "must be lower-case letters")
         self.assert_refused(self.publish("0.2.0", "--pub-date", "2026-13-01T00:00:00Z"),
                             "not an RFC 3339 date-time")
         result = support.run_release("--bundle", self.bundle, "--version", "0.2.0",
@@ -272,6 +297,30 @@ class PasswordTest(Workspace):
             result = subprocess.run(["minisign", "-V", "-H", "-p", self.pub, "-m", archive,
                                      "-x", archive + ".sig"], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_minisign_asks_on_the_terminal_without_a_password_option(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([sys.executable, support.RELEASE_TOOL,
+                                 *publish_args(self.bundle, self.key, self.pub, self.out,
+                                               "0.2.0", "--quiet")],
+                                stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        seen, deadline = b"", time.monotonic() + 60
+        while b"Password" not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1.0)
+            if ready:
+                seen += os.read(master, 1024)
+        self.assertIn(b"Password", seen)
+        os.write(master, b"correct horse\n")
+        while True:  # drain until the tool closes the terminal
+            try:
+                if not os.read(master, 4096):
+                    break
+            except OSError:
+                break
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
 
     def test_wrong_or_missing_password_writes_nothing(self):
         result = self.publish("0.2.0", "--password-stdin", stdin="wrong\n")

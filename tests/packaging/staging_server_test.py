@@ -35,6 +35,9 @@ class StagingServerTest(unittest.TestCase):
                 with self.subTest(host):
                     self.assertEqual(fetch(f"https://{host}:{port}/latest.json", server.ca_file),
                                      b'{"version": "0.2.0"}\n')
+            # Endpoints may carry the version and platform in a query; the file is the same.
+            self.assertEqual(fetch(server.base_url + "/latest.json?v=0.1.1&t=linux-x86_64",
+                                   server.ca_file), b'{"version": "0.2.0"}\n')
             temp_ca_dir = os.path.dirname(server.ca_file)
             self.assertTrue(os.path.exists(server.ca_file))
         self.assertEqual(server.proc.returncode, 0)

@@ -33,8 +33,8 @@ def pubkey_base64(pub_path):
 
 
 def make_bundle(directory, extra_bytes=0):
-    """A small bundle shaped like an installed one: both programs, a nested directory, a
-    relative link inside the bundle. Returns its path."""
+    """A small bundle shaped like an installed one: both programs, a nested directory, links
+    that stay inside the bundle (one climbing to its top). Returns its path."""
     bundle = os.path.join(directory, "bundle")
     os.makedirs(os.path.join(bundle, "resources", "deep"))
     for name, text in (("qorva-studio", "#!/bin/sh\necho studio\n"),
@@ -49,6 +49,7 @@ def make_bundle(directory, extra_bytes=0):
     os.chmod(data, 0o640)
     os.utime(data, (1700000000, 1700000000))
     os.symlink("deep/data.bin", os.path.join(bundle, "resources", "current"))
+    os.symlink("../../qorva-studio", os.path.join(bundle, "resources", "deep", "launcher"))
     return bundle
 
 

@@ -63,7 +63,7 @@ std::optional<std::string_view> icu_to_ascii(std::string& out, std::string_view 
   const UIDNA* idna = uts46(strict);
   if (idna == nullptr || domain.size() > kMaxIcuInput) return detail::kInvalidIdn;
   const auto length = static_cast<std::int32_t>(domain.size());
-  out.resize(domain.size() * 4 + 64);
+  out.resize(domain.size() + 64);  // usually enough; ICU reports the exact size otherwise
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;

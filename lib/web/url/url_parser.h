@@ -34,7 +34,6 @@ class UrlParser {
   std::string_view rest_from_pointer() const {
     return p_ < n_ ? in_.substr(static_cast<std::size_t>(p_)) : std::string_view();
   }
-  bool special() const { return special_; }
   void set_scheme(std::string_view scheme);
   Step fail_with(std::string_view text) {
     error_ = text;

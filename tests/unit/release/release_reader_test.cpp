@@ -67,6 +67,7 @@ class ReleaseReader : public ::testing::Test {
     test::write_file(d / "bundle/qorva-studio-swap", "#!/bin/sh\necho swapped\n", 0755);
     test::write_file(d / "bundle/resources/page.html", "<p>studio</p>\n", 0644);
     ASSERT_EQ(::symlink("resources/page.html", (d / "bundle/index.html").c_str()), 0);
+    ASSERT_EQ(::symlink("../qorva-studio", (d / "bundle/resources/launcher").c_str()), 0);
     ASSERT_EQ(run({QORVA_PYTHON, QORVA_RELEASE_TOOL, "--bundle", d / "bundle", "--version", "0.2.0",
                    "--secret-key", d / "k.key", "--pubkey", d / "k.pub", "--base-url",
                    "https://127.0.0.1:8443/studio", "--out", d / "feed", "--quiet"}),

@@ -1,7 +1,7 @@
 #pragma once
 // The URL conformance data (tests/data/url), read into plain records for the parameterized
-// tests. Only conformance_data.cpp touches JSON, and it is built with optimization: every
-// test process reads all files once at start, and there is one process per case.
+// tests. Only conformance_data.cpp touches JSON, and it is built with optimization, since
+// reading the data dominates these tests in debug and sanitizer builds.
 
 #include <cstddef>
 #include <map>

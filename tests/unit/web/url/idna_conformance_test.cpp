@@ -1,11 +1,7 @@
-// The UTS #46 conformance data (IdnaTestV2.json, 2,670 cases) run through the host of a URL.
-// One test walks all cases, so that the data costs one test process rather than thousands.
-// Cases listed as depending on Unicode data newer than the ICU in use are not compared; each
-// is printed with its reason, and the list itself is checked.
+// The UTS #46 conformance data (IdnaTestV2.json) run through the host of a URL.
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,39 +14,45 @@ namespace {
 
 using test::HostCase;
 
-TEST(IdnaTestV2, HostOfAUrl) {
-  const std::vector<HostCase> cases = test::load_host_cases("url/IdnaTestV2.json");
-  ASSERT_TRUE(cases.front().load_error.empty()) << cases.front().load_error;
-  std::size_t compared = 0;
-  std::size_t not_compared = 0;
-  for (const HostCase& c : cases) {
-    // The empty domain cannot be written as a URL host ("https:///x" has the host "x").
-    if (c.input.empty()) continue;
-    SCOPED_TRACE("case " + std::to_string(c.index) + ", input: " + c.input + "  " + c.comment);
-    if (test::kIdnaTestV2UnicodeVersionCases.contains(c.index)) {
-      const test::UnicodeVersionSkip skip = test::unicode_version_skip(c.input);
-      EXPECT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in it changed";
-      if (skip.reason) {
-        std::cout << "not compared: case " << c.index << ": " << *skip.reason << "\n";
-        ++not_compared;
-        continue;
-      }
-    }
-    ++compared;
-    auto parsed = parse_url("https://" + c.input + "/x");
-    if (!c.output) {
-      EXPECT_FALSE(parsed) << "parsed to " << parsed->href();
-      continue;
-    }
-    if (!parsed) {
-      ADD_FAILURE() << parsed.error().message;
-      continue;
-    }
-    EXPECT_EQ(parsed->hostname(), *c.output);
-    EXPECT_EQ(parsed->href(), "https://" + *c.output + "/x");
-  }
-  std::cout << compared << " cases compared, " << not_compared << " not compared (Unicode version)\n";
+// Read once per process; the tests take positions in this list as their parameters. The
+// empty domain cannot be written as a URL host ("https:///x" has the host "x"), so that one
+// case does not apply to the URL parser and is left out.
+const std::vector<HostCase>& idna_cases() {
+  static const std::vector<HostCase> cases = [] {
+    std::vector<HostCase> all = test::load_host_cases("url/IdnaTestV2.json");
+    std::erase_if(all, [](const HostCase& c) { return c.load_error.empty() && c.input.empty(); });
+    return all;
+  }();
+  return cases;
 }
+
+class IdnaTestV2 : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(IdnaTestV2, HostOfAUrl) {
+  const HostCase& c = idna_cases()[GetParam()];
+  ASSERT_TRUE(c.load_error.empty()) << c.load_error;
+  if (test::kIdnaTestV2UnicodeVersionCases.contains(c.index)) {
+    const test::UnicodeVersionSkip skip = test::unicode_version_skip(c.input);
+    ASSERT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in it changed";
+    if (skip.reason) GTEST_SKIP() << *skip.reason;
+  }
+  SCOPED_TRACE("input: " + c.input + "  " + c.comment);
+  auto parsed = parse_url("https://" + c.input + "/x");
+  if (!c.output) {
+    EXPECT_FALSE(parsed) << "parsed to " << parsed->href();
+    return;
+  }
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(parsed->host_and_port(), *c.output);
+  EXPECT_EQ(parsed->hostname(), *c.output);
+  EXPECT_EQ(parsed->pathname(), "/x");
+  EXPECT_EQ(parsed->href(), "https://" + *c.output + "/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Unicode, IdnaTestV2, testing::Range(std::size_t{0}, idna_cases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& case_info) {
+                           return "case_" + std::to_string(idna_cases()[case_info.param].index);
+                         });
 
 }  // namespace
 }  // namespace qorva::web

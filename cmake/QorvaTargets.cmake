@@ -42,7 +42,10 @@ function(qorva_test name)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${arg_LABELS}" DISCOVERY_TIMEOUT 60)
+  # One CTest entry per binary: a conformance table of thousands of cases is one process, not
+  # thousands (GoogleTest still reports every failing case by name).
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
 endfunction()
 
 # libFuzzer builds (clang): everything gets coverage and sanitizers; qorva_fuzzer adds the

@@ -1,8 +1,57 @@
 #!/usr/bin/env bash
-# Builds the shell and starts it.
+# Builds the shell and runs it against the local dev studio server.
+#
+#   scripts/run.sh           build, start tools/dev_studio_server.py on localhost:8080 and open
+#                            the shell on http://localhost:8080/studio
+#   scripts/run.sh --real    build and open the shell on the real studio (no dev server, the
+#                            compiled-in address; QORVA_STUDIO_URL is left unset)
+#
+# The shell needs a display: an X11 or Wayland session (DISPLAY or WAYLAND_DISPLAY).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+real=0
+case "${1:-}" in
+  "") ;;
+  --real) real=1 ;;
+  -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "run.sh: unknown option: $1 (try --help)" >&2; exit 2 ;;
+esac
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+  echo "run.sh: run this from a desktop session (or e.g. 'xvfb-run -s \"-screen 0 1920x1200x24\" scripts/run.sh')." >&2
+  exit 1
+fi
+
 bash scripts/setup.sh
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)"
-echo "The shell itself is not built yet." >&2
+cmake --build --preset dev -j 8 --target qorva-studio
+shell=build/dev/src/startup/qorva-studio
+
+if [ "$real" -eq 1 ]; then
+  unset QORVA_STUDIO_URL
+  echo "run.sh: opening the real studio (https://qorvastudio.vn/studio)" >&2
+  exec "$shell"
+fi
+
+port=8080
+python3 tools/dev_studio_server.py --port "$port" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "run.sh: the dev studio server did not start (is port $port in use?)" >&2
+    exit 1
+  fi
+  if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+
+echo "run.sh: opening the shell on the dev studio (http://localhost:$port/studio)." >&2
+echo "run.sh: to use the real studio instead, run 'scripts/run.sh --real' (QORVA_STUDIO_URL unset)." >&2
+status=0
+QORVA_STUDIO_URL="http://localhost:$port/studio" "$shell" || status=$?
+exit "$status"

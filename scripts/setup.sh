@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool bubblewrap
-  minisign openssl python3 curl
-  desktop-file-utils appstream
+  minisign openssl python3 curl strace
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

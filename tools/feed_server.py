@@ -15,11 +15,13 @@ runs of the program without restarting the server:
 "delay" waits that many seconds before each "chunk" bytes. Unknown paths answer 404. Every
 request is appended to --log as one JSON line (method, path, headers).
 
---make-cert DIR writes a throwaway certificate for 127.0.0.1 and localhost (cert.pem, key.pem)
-with openssl and exits. The server prints "listening PORT" once it accepts connections and
-stops by itself after --lifetime seconds (default 600).
+--make-cert DIR writes a throwaway certificate for 127.0.0.1 and localhost (cert.pem, key.pem;
+--cert-names picks other names) with openssl and exits. The server prints "listening PORT" once it accepts connections and
+stops by itself after --lifetime seconds (default 600). With --wait-port it waits for a taken
+port to become free instead of failing at once.
 """
 import argparse
+import errno
 import http.server
 import json
 import os
@@ -30,12 +32,12 @@ import threading
 import time
 
 
-def make_cert(directory):
+def make_cert(directory, names):
     os.makedirs(directory, exist_ok=True)
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
          "-keyout", os.path.join(directory, "key.pem"), "-out", os.path.join(directory, "cert.pem"),
-         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+         "-subj", "/CN=" + names.split(",")[0].split(":", 1)[1], "-addext", "subjectAltName=" + names],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -100,6 +102,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--make-cert", metavar="DIR")
+    parser.add_argument("--cert-names", default="IP:127.0.0.1,DNS:localhost",
+                        help="subjectAltName of the made certificate")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--http", action="store_true", help="plain HTTP instead of HTTPS")
@@ -107,14 +111,25 @@ def main():
     parser.add_argument("--routes", default=os.devnull)
     parser.add_argument("--log")
     parser.add_argument("--lifetime", type=float, default=600.0)
+    parser.add_argument("--wait-port", type=float, default=0.0, metavar="SECONDS",
+                        help="keep trying that long while the port is taken (fixed-port tests "
+                             "of several build trees may run at once)")
     args = parser.parse_args()
     if args.make_cert:
-        make_cert(args.make_cert)
+        make_cert(args.make_cert, args.cert_names)
         return 0
 
     Handler.routes_path = args.routes
     Handler.log_path = args.log
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    deadline = time.monotonic() + args.wait_port
+    while True:
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+            break
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                raise
+            time.sleep(0.2)
     server.daemon_threads = True
     if not args.http:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

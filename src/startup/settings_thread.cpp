@@ -11,22 +11,24 @@ namespace qorva::startup {
 namespace {
 
 struct Job {
+  const SettingsBuilder* build;
   std::optional<Result<settings::ShellSettings>> result;
 };
 
 void* run(void* data) {
   name_current_thread("settings", /*also_in_kernel=*/true);
-  static_cast<Job*>(data)->result = settings::build_shell_settings();
+  auto* job = static_cast<Job*>(data);
+  job->result = (*job->build)();
   return nullptr;
 }
 
 }  // namespace
 
-Result<settings::ShellSettings> build_settings_on_thread() {
+Result<settings::ShellSettings> build_settings_on_thread(const SettingsBuilder& build) {
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
   int rc = ::pthread_attr_setstacksize(&attr, kSettingsThreadStack);
-  Job job;
+  Job job{&build, std::nullopt};
   pthread_t thread{};
   if (rc == 0) rc = ::pthread_create(&thread, &attr, run, &job);
   ::pthread_attr_destroy(&attr);

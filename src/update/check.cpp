@@ -40,7 +40,8 @@ Fetched fetch(HttpRequest& request, const std::string& url, const Headers& heade
 std::string encode_version(std::string_view version) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : version) {
+  for (char ch : version) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x1f || c == '+' || c >= 0x7f) {
       out += '%';
       out += kHex[c >> 4];

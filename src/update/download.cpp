@@ -1,13 +1,15 @@
 #include "src/update/download.h"
 
 #include <charconv>
+#include <new>
 
 #include "lib/minisign/verify_release.h"
 
 namespace qorva::update {
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  for (unsigned char c : value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7e))) return std::nullopt;
   }
   if (value.starts_with('+')) value.remove_prefix(1);
@@ -40,21 +42,34 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
   std::vector<std::uint8_t> body;
   std::optional<std::uint64_t> total;
   bool success = false;
+  bool out_of_memory = false;
   const HttpOutcome outcome = request->get(
       offer.download_url, headers,
       [&](const HttpOutcome& response) {
         success = response.status >= 200 && response.status <= 299;
         if (!success) return;
         if (auto length = response.header("Content-Length")) total = parse_content_length(*length);
-        // Reserve what the server announced, within reason: the announcement is not trusted.
-        if (total && *total <= (std::uint64_t{1} << 32)) body.reserve(static_cast<std::size_t>(*total));
+        // Reserve what the server announced, so the buffer is not copied while it grows; the
+        // announcement is not trusted, so a failed reservation is not an error.
+        if (total && *total <= (std::uint64_t{1} << 32)) {
+          try {
+            body.reserve(static_cast<std::size_t>(*total));
+          } catch (const std::bad_alloc&) {
+          }
+        }
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (!success) return false;  // the status decides; the error body is not wanted
-        body.insert(body.end(), chunk.begin(), chunk.end());
+        try {
+          body.insert(body.end(), chunk.begin(), chunk.end());
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;  // no exception may unwind through libcurl
+          return false;
+        }
         if (progress) progress(chunk.size(), total);
         return true;
       });
+  if (out_of_memory) return fail("not enough memory to hold the release archive");
   if (outcome.responded() && !(outcome.status >= 200 && outcome.status <= 299)) {
     return fail("`Download request failed with status: " + std::to_string(outcome.status) + " " +
                 reason_phrase(outcome.status) + "`");

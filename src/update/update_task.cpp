@@ -1,5 +1,7 @@
 #include "src/update/update_task.h"
 
+#include <exception>
+#include <system_error>
 #include <thread>
 
 #include "src/platform/linux/authoriser.h"
@@ -19,6 +21,8 @@ Result<void> run(const shell::AppHandle& app) {
   FlowInputs inputs;
   inputs.settings = *plugin->settings();
   inputs.current_version = app.settings().semantic_version;
+  // The endpoint list is looked at before the executable, as the flow itself does.
+  if (inputs.settings.endpoints.empty()) return run_update_flow(inputs);
   auto exe = running_executable();
   if (!exe) return std::unexpected(exe.error());
   inputs.executable = *exe;
@@ -34,9 +38,19 @@ Result<void> run(const shell::AppHandle& app) {
 }  // namespace
 
 void start_update_task(shell::AppHandle app) {
-  std::thread([app = std::move(app)] {
-    if (auto done = run(app); !done) startup::BenchLog::update_failure(done.error().message);
-  }).detach();
+  try {
+    std::thread([app = std::move(app)] {
+      Result<void> done = fail("the update failed");
+      try {
+        done = run(app);
+      } catch (const std::exception& e) {  // nothing may end the process from here
+        done = fail(e.what());
+      }
+      if (!done) startup::BenchLog::update_failure(done.error().message);
+    }).detach();
+  } catch (const std::system_error& e) {  // no thread could be made: the update is skipped
+    startup::BenchLog::update_failure(e.what());
+  }
 }
 
 }  // namespace qorva::update

@@ -23,6 +23,9 @@ import time
 import unittest
 
 DEFAULT_TIMEOUT = 20.0
+
+# The update task's line when the shipped feed's host cannot be reached (see Shell.stderr).
+SHIPPED_FEED_FAILURE = re.compile(r"^\[update\] [^\n]*qorvastudio\.vn[^\n]*\n", re.MULTILINE)
 SCREEN = "1920x1200x24"
 
 # A run with a bogus accessibility bus once left this file on the real root; while it exists
@@ -199,16 +202,37 @@ class Shell:
         return status
 
     def stderr(self):
-        return b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        """Standard error so far. For the shipped build, whose release feed on the maker's host
+        cannot be reached from a test machine, the update task's single failure line about that
+        host is left out: it is the expected outcome there, not noise of the test. Builds with a
+        test feed (variants) see everything."""
+        text = b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        if self.binary == studio_binary():
+            text = SHIPPED_FEED_FAILURE.sub("", text, count=1)
+        return text
+
+    def stderr_besides_update_line(self):
+        """Standard error without the one `[update]` line a run may write when its release feed
+        is out of reach (the shipped feed is, on a test machine)."""
+        lines = self.stderr().splitlines(keepends=True)
+        update = [l for l in lines if l.startswith("[update] ")]
+        if len(update) > 1:
+            raise AssertionError(f"more than one [update] line: {update!r}")
+        return "".join(l for l in lines if not l.startswith("[update] "))
 
     def stop(self):
         _stop_group(self.process)
+        for reader in self._readers:
+            reader.join(5)
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream is not None:
+                stream.close()
 
 
 class PageServer:
     """Threaded HTTP server on 127.0.0.1 serving fixed pages and recording every request."""
 
-    def __init__(self, pages=None):
+    def __init__(self, pages=None, port=0):
         self.pages = dict(pages or {})  # path -> (status, content type, body bytes, delay s)
         self.requests = []  # (path, {header: value}), in arrival order
         self._lock = threading.Lock()
@@ -238,7 +262,14 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                # A web view dropping a kept-alive connection is not a test failure.
+                import sys
+                if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+                    super().handle_error(request, client_address)
+
+        self.httpd = Server(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)

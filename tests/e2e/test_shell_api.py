@@ -3,6 +3,7 @@ GTK/WebKit backend: custom schemes, document-start scripts, script messages, eva
 
 import json
 import os
+import time
 import unittest
 import urllib.parse
 
@@ -71,12 +72,19 @@ class ShellApi(harness.ShellTestCase):
         while len(messages) < 2:
             line = probe.wait_line(r"^message (.*)$").group(1)
             messages.append(json.loads(line))
-        self.assertEqual([m["text"] for m in messages], ['plain "text"', '{"a":[1,2],"b":null}'])
+        # (The posted object reaches the shell as a copy whose member order WebKit may change.)
+        self.assertEqual(messages[0]["text"], 'plain "text"')
+        self.assertEqual(json.loads(messages[1]["text"]), {"a": [1, 2], "b": None})
         self.assertEqual(messages[0]["view"]["label"], "probe-window")
         self.server.wait_request("/reply")
-        replies = sorted(urllib.parse.unquote(p.split("?", 1)[1])
-                         for p, _ in self.server.requests if p.startswith("/reply"))
-        self.assertEqual(replies, ['plain "text"', '{"a":[1,2],"b":null}'])
+        replies = [urllib.parse.unquote(p.split("?", 1)[1])
+                   for p, _ in self.server.requests if p.startswith("/reply")]
+        deadline = time.monotonic() + 10
+        while len(replies) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            replies = [urllib.parse.unquote(p.split("?", 1)[1])
+                       for p, _ in self.server.requests if p.startswith("/reply")]
+        self.assertEqual(sorted(replies), sorted([messages[0]["text"], messages[1]["text"]]))
 
         lines = list(probe.all_lines)
         self.assertIn("posted main=1\n", lines)

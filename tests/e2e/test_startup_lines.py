@@ -1,7 +1,9 @@
 """The lines a run writes, from outside the binary: preflight, launch, page loads."""
 
 import json
+import os
 import re
+import time
 import unittest
 
 import harness
@@ -28,7 +30,11 @@ class StartupLines(harness.ShellTestCase):
         for line in (first, second, third):
             json.loads(line[len("[bench] "):])  # valid JSON after the prefix
 
-        numbers = [int(shell.wait_line(PAGE_LOAD).group(1)) for _ in range(3)]
+        numbers = []
+        for _ in range(3):
+            numbers.append(int(shell.wait_line(PAGE_LOAD).group(1)))
+            # Milliseconds since a start taken after exec: never more than we saw from outside.
+            self.assertLessEqual(numbers[-1], (time.monotonic() - shell.started) * 1000)
         self.assertEqual(numbers, sorted(numbers))
         self.assertLess(numbers[0], numbers[2])
         self.assertGreater(numbers[0], 0)
@@ -38,7 +44,7 @@ class StartupLines(harness.ShellTestCase):
 
         self.x.close(self.main_window())
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
         self.assertTrue(all(l.startswith("[bench] ") for l in shell.all_lines), shell.all_lines)
 
     def test_server_sees_the_shell_user_agent(self):
@@ -57,8 +63,25 @@ class StartupLines(harness.ShellTestCase):
         window = self.main_window()
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
 
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class QuietRun(harness.ShellTestCase):
+    """A build whose release feed is reachable (127.0.0.1:18204) and has no update: a normal
+    run writes nothing at all on standard error."""
+
+    def test_normal_run_writes_nothing_on_stderr(self):
+        feed = harness.PageServer(port=18204)
+        self.addCleanup(feed.stop)
+        feed.add("/latest.json", b"", status=204, content_type="application/json")
+        self.server.add("/calm", harness.page("", "calm"))
+        shell = self.launch(self.server.url("/calm"), binary=os.environ["QORVA_LOCAL_FEED_BIN"])
+        shell.wait_line(PAGE_LOAD)
+        feed.wait_request("/latest.json")
+        self.x.close(self.main_window())
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.stderr(), "")

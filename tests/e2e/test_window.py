@@ -22,7 +22,7 @@ class MainWindow(harness.ShellTestCase):
         self.assertIn("Icon (32 x 32)", self.x.property(window, "_NET_WM_ICON"))
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
 
     def test_closing_while_the_page_is_still_loading_exits_0(self):
         self.server.add("/slow", harness.page("", "slow"), delay=30)
@@ -35,13 +35,30 @@ class MainWindow(harness.ShellTestCase):
         self.assertLess(time.monotonic() - started, 10)
         self.assertEqual([l for l in shell.all_lines if "page_load" in l], [])
 
+    def test_every_launch_is_its_own_process(self):
+        self.server.add("/one", harness.page("", "one"))
+        first = self.launch(self.server.url("/one"))
+        first.wait_line(r'"phase":"page_load"')
+        first_window = self.main_window()
+        second = self.launch(self.server.url("/one"))
+        second.wait_line(r'"phase":"page_load"')
+        windows = self.x.run("xdotool", "search", "--onlyvisible", "--name", "^QORVA Studio$").split()
+        second_window = [w for w in windows if w != first_window]
+        self.assertEqual(len(second_window), 1, windows)
+        # Closing one window ends only its own process.
+        self.x.close(first_window)
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertIsNone(second.process.poll())
+        self.x.close(second_window[0])
+        self.assertEqual(second.wait_exit(), 0)
+
     def test_quit_accelerator_ends_the_run(self):
         self.server.add("/quit", harness.page("", "quit"))
         shell = self.launch(self.server.url("/quit"))
         shell.wait_line(r'"phase":"page_load"')
         self.x.key(self.main_window(), "ctrl+q")
         self.assertEqual(shell.wait_exit(), 0)
-        self.assertEqual(shell.stderr(), "")
+        self.assertEqual(shell.stderr_besides_update_line(), "")
 
     def test_close_window_accelerator_ends_the_run(self):
         self.server.add("/close", harness.page("", "close"))
@@ -53,3 +70,79 @@ class MainWindow(harness.ShellTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+EDIT_PAGE = """
+const a = document.createElement('input'); a.id = 'a'; a.value = 'hello qorva';
+const b = document.createElement('textarea'); b.id = 'b';
+document.body.append(a, b);
+a.focus();
+document.addEventListener('copy', () => setTimeout(() => { b.focus(); fetch('/copied'); }, 0));
+b.addEventListener('input', () => fetch('/input?' + encodeURIComponent(b.value)));
+fetch('/ready');
+"""
+
+
+class StandardMenu(harness.ShellTestCase):
+
+    def open_application_menu(self):
+        """Opens the bar's first menu (it carries the product name); returns its window."""
+        window = self.main_window()
+        x, y = self.x.window_position(window)
+        self.x.click(x + 40, y + 12)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            menus = [w for w in self.x.run("xdotool", "search", "--onlyvisible", "--name",
+                                           "^QORVA Studio$").split() if w != window]
+            if menus:
+                return menus[-1]
+            time.sleep(0.1)
+        raise AssertionError("the application menu did not open")
+
+    def click_item(self, menu, index, count):
+        mx, my = self.x.window_position(menu)
+        mw, mh = self.x.geometry(menu)
+        self.x.click(mx + mw // 2, my + mh * (2 * index + 1) // (2 * count))
+
+    def launch_loaded(self):
+        self.server.add("/m", harness.page("", "m"))
+        shell = self.launch(self.server.url("/m"))
+        shell.wait_line(r'"phase":"page_load"')
+        return shell
+
+    def test_application_menu_about(self):
+        shell = self.launch_loaded()
+        self.click_item(self.open_application_menu(), 0, 2)  # About QORVA Studio
+        self.x.close(self.x.find_window("About QORVA Studio"))
+        self.x.close(self.main_window())
+        self.assertEqual(shell.wait_exit(), 0)
+
+    def test_application_menu_quit(self):
+        shell = self.launch_loaded()
+        self.click_item(self.open_application_menu(), 1, 2)  # Quit QORVA Studio
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.stderr_besides_update_line(), "")
+
+    def test_edit_accelerators_act_on_the_web_view(self):
+        self.server.add("/edit", harness.page(EDIT_PAGE, "edit"))
+        shell = self.launch(self.server.url("/edit"))
+        self.server.wait_request("/ready")
+        window = self.main_window()
+        self.x.key(window, "ctrl+a")
+        self.x.key(window, "ctrl+c")
+        self.server.wait_request("/copied")
+        self.x.key(window, "ctrl+v")
+        self.server.wait_request("/input")
+        self.x.key(window, "ctrl+z")
+        deadline = time.monotonic() + 10
+        values = []
+        while time.monotonic() < deadline:
+            values = [p.split("?", 1)[1] if "?" in p else "" for p, _ in self.server.requests
+                      if p.startswith("/input")]
+            if len(values) >= 2:
+                break
+            time.sleep(0.1)
+        # Select All + Copy took the whole field; Paste put it in the other; Undo took it out.
+        self.assertEqual(values[:2], ["hello%20qorva", ""])
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)

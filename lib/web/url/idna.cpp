@@ -63,7 +63,7 @@ std::optional<std::string_view> icu_to_ascii(std::string& out, std::string_view 
   const UIDNA* idna = uts46(strict);
   if (idna == nullptr || domain.size() > kMaxIcuInput) return detail::kInvalidIdn;
   const auto length = static_cast<std::int32_t>(domain.size());
-  out.resize(domain.size() * 4 + 64);
+  out.resize(domain.size() + 64);  // usually enough; ICU reports the exact size otherwise
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -89,18 +89,25 @@ namespace detail {
 
 // Writes the ASCII form of `domain` into `out`; returns the failure text, if any.
 std::optional<std::string_view> domain_to_ascii_into(std::string& out, std::string_view domain, bool be_strict) {
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii && !be_strict) {
-    // For ASCII input UTS #46 only lowercases, and an ASCII label that ICU would reject as
-    // bad Punycode is kept as it is (lowercased), as the URL Standard's ASCII fallback says.
+  if (!be_strict) {
+    // ASCII fast path, in one pass: for ASCII input UTS #46 only lowercases, and an ASCII
+    // label that ICU would reject as bad Punycode is kept as it is (lowercased), as the
+    // URL Standard's ASCII fallback says.
     out.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      out[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
+    bool forbidden = false;
+    std::size_t i = 0;
+    for (; i < domain.size(); ++i) {
+      const auto c = static_cast<unsigned char>(domain[i]);
+      if (c >= 0x80) break;
+      out[i] = static_cast<char>(ascii_lower(c));
+      forbidden |= is_forbidden_domain_code_point(c);
     }
-  } else if (auto error = icu_to_ascii(out, domain, be_strict)) {
-    return error;
+    if (i == domain.size()) {
+      if (out.empty()) return kInvalidIdn;
+      return forbidden ? std::optional<std::string_view>(kInvalidDomainChar) : std::nullopt;
+    }
   }
+  if (auto error = icu_to_ascii(out, domain, be_strict)) return error;
   if (out.empty()) return kInvalidIdn;
   for (char c : out) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return kInvalidDomainChar;

@@ -1,7 +1,6 @@
 // IPv4 hosts: the "ends in a number" check, the IPv4 parser (decimal, octal and hex parts,
 // one to four of them) and the dotted-decimal serializer.
 
-#include <charconv>
 #include <cstdint>
 
 #include "lib/web/url/url_internal.h"
@@ -81,13 +80,13 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
 }
 
 void serialize_ipv4(std::string& out, std::uint32_t address) {
-  char text[16];
-  char* p = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    p = std::to_chars(p, text + sizeof text, (address >> shift) & 0xFFu).ptr;
-    if (shift != 0) *p++ = '.';
+    const unsigned v = (address >> shift) & 0xFFu;
+    if (v >= 100) out.push_back(static_cast<char>('0' + v / 100));
+    if (v >= 10) out.push_back(static_cast<char>('0' + v / 10 % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+    if (shift != 0) out.push_back('.');
   }
-  out.append(text, p);
 }
 
 }  // namespace qorva::web::detail

@@ -18,6 +18,8 @@
 //   "invalid credentials"                 with a host state override only: an empty host would
 //                                         drop the URL's credentials or port
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "lib/web/url/url_internal.h"
@@ -64,6 +66,27 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) {
   return {len, true};
 }
 
+// Eight bytes at a time: true if any byte is a tab, LF, CR or >= 0x80.
+bool has_tab_newline_or_non_ascii(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  auto has_byte = [](std::uint64_t w, unsigned char b) {
+    const std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHigh) != 0 || has_byte(w, '\t') || has_byte(w, '\n') || has_byte(w, '\r')) return true;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (is_tab_or_newline(c) || c >= 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
@@ -86,14 +109,7 @@ std::string_view preprocess_input(std::string_view input, bool trim, std::string
     while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1]))) --end;
     input = input.substr(begin, end - begin);
   }
-  bool clean = true;
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_tab_or_newline(c) || c >= 0x80) {
-      clean = false;
-      break;
-    }
-  }
+  const bool clean = !has_tab_newline_or_non_ascii(input);
   if (clean) return input;
   bool needs_copy = false;
   for (char ch : input) {

@@ -5,6 +5,10 @@
 // "invalid international domain name", "invalid port number", "invalid IPv4 address",
 // "invalid IPv6 address", "invalid domain character", "relative URL without a base",
 // "URLs more than 4 GB are not supported", plus the few further texts listed in url.cpp.
+//
+// Input is UTF-8; ill-formed sequences are read as U+FFFD, as a browser's string conversion
+// does. Inputs of 4 GiB or more are refused before they are read. Every function here is
+// reentrant and may run on any thread; a Url is a plain value with no shared state.
 
 #include <cstdint>
 #include <optional>
@@ -55,10 +59,14 @@ Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // Convenience: parse `base` first (its failure is returned), then `input` against it.
 Result<Url> parse_url(std::string_view input, std::string_view base);
 
-// The outcome of running the parser with a state override on an existing record.
+// The outcome of running the parser with a state override on an existing record. Unchanged
+// means the scheme state declined the new scheme (special to non-special or back, "file"
+// for a URL with credentials or a port, or a file URL with an empty host) and left the
+// record as it was; every other successful run reports Changed.
 enum class OverrideOutcome { Changed, Unchanged };
-// Runs the basic URL parser on `url` starting in `state_override`, as the setters do.
-// A failure leaves `url` in whatever state the Standard leaves it (callers use a copy).
+// Runs the basic URL parser on `url` starting in `state_override`, as the setters do. The
+// input is not trimmed (tabs and newlines are still removed). A failure leaves `url` in
+// whatever state the Standard leaves it (callers that need it untouched use a copy).
 Result<OverrideOutcome> parse_with_override(std::string_view input, Url& url, UrlState state_override);
 
 // The URL setters (setters_tests.json); they change nothing where the Standard says so.
@@ -82,6 +90,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Percent-encoding sets of the URL Standard, shared with URL Pattern canonicalization.
 enum class PercentEncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set);
-std::string percent_decode(std::string_view input);  // bytes; no UTF-8 check
+std::string percent_decode(std::string_view input);  // bytes; no UTF-8 check; "" for 4 GiB or more
 
 }  // namespace qorva::web

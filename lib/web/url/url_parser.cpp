@@ -68,8 +68,15 @@ UrlParser::Step UrlParser::scheme_start(int c) {
 }
 
 UrlParser::Step UrlParser::scheme(int c) {
-  if (c != kEof && (is_ascii_alnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) {
-    buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
+  auto is_scheme_char = [](int ch) {
+    return ch != kEof && (is_ascii_alnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.');
+  };
+  if (is_scheme_char(c)) {
+    while (is_scheme_char(at(p_))) {
+      buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(at(p_)))));
+      ++p_;
+    }
+    --p_;  // the loop steps onto the next byte
     return Step::Next;
   }
   if (c == ':') {
@@ -206,41 +213,31 @@ UrlParser::Step UrlParser::special_authority_ignore_slashes(int c) {
   return Step::Next;
 }
 
-UrlParser::Step UrlParser::authority(int c) {
-  if (c == '@') {
-    std::string_view credentials = buffer_;
-    if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
-    at_sign_seen_ = true;
-    if (!password_token_seen_) {
-      const std::size_t colon = credentials.find(':');
-      percent_encode_append(url_.username, credentials.substr(0, colon), PercentEncodeSet::Userinfo);
-      if (colon == std::string_view::npos) {
-        buffer_.clear();
-        return Step::Next;
-      }
-      password_token_seen_ = true;
-      credentials.remove_prefix(colon + 1);
-    }
-    percent_encode_append(url_.password, credentials, PercentEncodeSet::Userinfo);
-    buffer_.clear();
+// The authority is taken in one step. Everything before its last '@' is the credentials:
+// the first ':' there splits the username from the password, and every other ':' and each
+// earlier '@' is percent-encoded (the userinfo set holds both), which is what handling each
+// '@' in turn gives. The host state then starts after that last '@'.
+UrlParser::Step UrlParser::authority(int /*c*/) {
+  std::int64_t end = p_;
+  std::int64_t last_at = -1;
+  for (; end < n_; ++end) {
+    const char ch = in_[static_cast<std::size_t>(end)];
+    if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
+    if (ch == '@') last_at = end;
+  }
+  state_ = UrlState::Host;
+  if (last_at < 0) {
+    --p_;  // the host state reads the authority from its start
     return Step::Next;
   }
-  if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
-    if (at_sign_seen_ && buffer_.empty()) return fail_with(kEmptyHost);
-    p_ -= static_cast<std::int64_t>(buffer_.size()) + 1;
-    buffer_.clear();
-    state_ = UrlState::Host;
-    return Step::Next;
+  if (last_at + 1 == end) return fail_with(kEmptyHost);  // credentials but no host
+  std::string_view credentials = in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(last_at - p_));
+  const std::size_t colon = credentials.find(':');
+  percent_encode_append(url_.username, credentials.substr(0, colon), PercentEncodeSet::Userinfo);
+  if (colon != std::string_view::npos) {
+    percent_encode_append(url_.password, credentials.substr(colon + 1), PercentEncodeSet::Userinfo);
   }
-  // Take the run up to the next character that can end the authority or hold credentials.
-  std::int64_t q = p_;
-  while (q < n_) {
-    const char ch = in_[static_cast<std::size_t>(q)];
-    if (ch == '@' || ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-    ++q;
-  }
-  buffer_.append(in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(q - p_)));
-  p_ = q - 1;
+  p_ = last_at;
   return Step::Next;
 }
 
@@ -271,7 +268,15 @@ UrlParser::Step UrlParser::host(int c) {
   }
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
-  buffer_.push_back(static_cast<char>(c));
+  // Take the run up to the next byte that this state looks at.
+  std::int64_t q = p_ + 1;
+  while (q < n_) {
+    const char ch = in_[static_cast<std::size_t>(q)];
+    if (ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '[' || ch == ']' || ch == '\\') break;
+    ++q;
+  }
+  buffer_.append(in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(q - p_)));
+  p_ = q - 1;
   return Step::Next;
 }
 

@@ -34,7 +34,6 @@ class UrlParser {
   std::string_view rest_from_pointer() const {
     return p_ < n_ ? in_.substr(static_cast<std::size_t>(p_)) : std::string_view();
   }
-  bool special() const { return special_; }
   void set_scheme(std::string_view scheme);
   Step fail_with(std::string_view text) {
     error_ = text;
@@ -81,9 +80,7 @@ class UrlParser {
   bool special_ = false;  // cached is_special() of url_
   std::string buffer_;
   std::string host_scratch_;
-  bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
   std::string_view error_;
 };
 

@@ -60,6 +60,7 @@ UrlParser::Step UrlParser::path(int c) {
     if (!slash) url_.path.emplace_back();
   } else {
     if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+    if (url_.path.capacity() == 0) url_.path.reserve(4);  // one allocation for typical depths
     url_.path.push_back(buffer_);
   }
   buffer_.clear();

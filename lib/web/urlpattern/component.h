@@ -23,7 +23,7 @@ class Component {
 
   // nullopt: no match, which includes a match that ran into the backtracking limits (Regexp).
   std::optional<ComponentGroups> match(std::string_view input) const;
-  bool matches(std::string_view input) const { return match(input).has_value(); }
+  bool matches(std::string_view input) const;
 
   const std::string& pattern_string() const { return pattern_string_; }
   bool has_regexp_groups() const { return has_regexp_groups_; }
@@ -31,6 +31,12 @@ class Component {
   Component() = default;  // matches nothing until assigned a compiled component
 
  private:
+  // Shapes matched without the regexp: only fixed text (compared as bytes), or a lone "*"
+  // (anything without an ECMAScript line terminator, the whole input being the group).
+  enum class Shape { General, Exact, Anything };
+
+  Shape shape_ = Shape::General;
+  std::string exact_;
   std::string pattern_string_;
   bool has_regexp_groups_ = false;
   std::vector<std::string> names_;  // one per unnamed group of the regexp

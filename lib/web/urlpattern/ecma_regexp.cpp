@@ -107,9 +107,11 @@ Result<void> Parser::term(std::string& out) {
     out += behind ? "(?<" : "(?";
     out += static_cast<char>(behind ? peek(3) : peek(2));
     pos_ += behind ? 4 : 3;
+    if (auto r = enter(); !r) return r;
     if (auto r = disjunction(out); !r) return r;
     if (!eat(U')')) return syntax_error("unterminated group");
     out += ')';
+    --depth_;
     if (has(0) && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{')) {
       return syntax_error("nothing to repeat");
     }
@@ -177,8 +179,14 @@ Result<std::string> Parser::group_name() {
   return name;
 }
 
+Result<void> Parser::enter() {
+  if (++depth_ > 250) return unsupported("nesting deeper than 250");
+  return {};
+}
+
 Result<void> Parser::group(std::string& out) {
   ++pos_;  // '('
+  if (auto r = enter(); !r) return r;
   const Flags saved = flags_;
   if (!eat(U'?')) {
     out += '(';
@@ -219,6 +227,7 @@ Result<void> Parser::group(std::string& out) {
   if (!eat(U')')) return syntax_error("unterminated group");
   out += ')';
   flags_ = saved;
+  --depth_;
   return {};
 }
 

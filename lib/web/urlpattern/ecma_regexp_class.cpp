@@ -216,10 +216,12 @@ Result<std::optional<CharSet>> Parser::class_escape(char32_t letter) {
 }
 
 Result<CharSet> Parser::character_class() {
+  if (auto r = enter(); !r) return std::unexpected(r.error());
   const bool negated = eat(U'^');
   auto contents = class_contents();
   if (!contents) return contents;
   if (!eat(U']')) return std::unexpected(syntax_error("unterminated character class").error());
+  --depth_;
   if (!negated) return contents;
   return complex(contents->complement_atom());
 }

@@ -63,6 +63,8 @@ class Parser {
   Result<std::optional<std::uint64_t>> quantifier(std::string& out);
   Result<void> atom_escape(std::string& out);
   Result<std::string> group_name();
+  // Counts one level of nesting; fails past the limit PCRE2 also applies to parentheses.
+  Result<void> enter();
 
   // ecma_regexp_class.cpp
   Result<CharSet> character_class();
@@ -77,6 +79,7 @@ class Parser {
   std::u32string_view s_;
   std::size_t pos_ = 0;
   Flags flags_;
+  std::size_t depth_ = 0;  // nesting of groups, lookarounds and classes, bounded (recursion)
 };
 
 Result<void> syntax_error(std::string_view what);

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "lib/web/urlpattern/ecma_regexp.h"
 
 namespace qorva::web::urlpattern {
@@ -22,6 +24,7 @@ int reject_empty_iteration(pcre2_callout_block* block, void*) {
 struct Regexp::Program {
   pcre2_code* code = nullptr;
   pcre2_match_context* context = nullptr;
+  std::uint32_t max_group = 0;
   ~Program() {
     pcre2_match_context_free(context);
     pcre2_code_free(code);
@@ -57,32 +60,69 @@ Result<Regexp> Regexp::compile(std::u32string_view ecmascript_source, bool ignor
   pcre2_set_match_limit(r.program_->context, match_limit);
   pcre2_set_depth_limit(r.program_->context, depth_limit);
   pcre2_set_heap_limit(r.program_->context, heap_limit_kib);
+  // JIT when the library has it; exec() falls back to the interpreter if the JIT stack runs out.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  r.program_->max_group = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &r.program_->max_group);
   r.pcre2_groups_ = std::move(translated->pcre2_groups);
   r.unnamed_groups_ = std::move(translated->unnamed_groups);
   return r;
 }
 
-std::optional<Captures> Regexp::exec(std::string_view input) const {
-  if (!program_) return std::nullopt;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(program_->code, nullptr);
-  if (data == nullptr) return std::nullopt;
-  const int rc = pcre2_match(program_->code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data,
-                             program_->context);
-  std::optional<Captures> result;
-  // rc < 0 is no match, or a limit (PCRE2_ERROR_MATCHLIMIT, _DEPTHLIMIT, _HEAPLIMIT) reached.
-  if (rc >= 0) {
-    result.emplace();
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    const std::uint32_t pairs = pcre2_get_ovector_count(data);
-    for (const std::uint32_t g : pcre2_groups_) {
-      std::optional<std::string> value;
-      if (g < pairs && ovector[2 * g] != PCRE2_UNSET) {
-        value = std::string(input.substr(ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]));
-      }
-      result->push_back(std::move(value));
+namespace {
+
+// One match data per thread, grown to the largest group count seen: matching allocates nothing
+// in the common case. Only the owning thread touches it.
+class MatchData {
+ public:
+  ~MatchData() { pcre2_match_data_free(data_); }
+  pcre2_match_data* get(std::uint32_t groups) {
+    if (data_ == nullptr || capacity_ < groups + 1) {
+      pcre2_match_data_free(data_);
+      capacity_ = std::max<std::uint32_t>(groups + 1, 16);
+      data_ = pcre2_match_data_create(capacity_, nullptr);
     }
+    return data_;
   }
-  pcre2_match_data_free(data);
+
+ private:
+  pcre2_match_data* data_ = nullptr;
+  std::uint32_t capacity_ = 0;
+};
+
+thread_local MatchData match_data;
+
+}  // namespace
+
+const void* Regexp::run(std::string_view input) const {
+  if (!program_) return nullptr;
+  pcre2_match_data* data = match_data.get(program_->max_group);
+  if (data == nullptr) return nullptr;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(input.data());
+  int rc = pcre2_match(program_->code, subject, input.size(), 0, 0, data, program_->context);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(program_->code, subject, input.size(), 0, PCRE2_NO_JIT, data, program_->context);
+  }
+  // rc < 0 is no match, or a limit (PCRE2_ERROR_MATCHLIMIT, _DEPTHLIMIT, _HEAPLIMIT) reached.
+  return rc >= 0 ? data : nullptr;
+}
+
+bool Regexp::test(std::string_view input) const { return run(input) != nullptr; }
+
+std::optional<Captures> Regexp::exec(std::string_view input) const {
+  const auto* data = static_cast<const pcre2_match_data*>(run(input));
+  if (data == nullptr) return std::nullopt;
+  Captures result;
+  result.reserve(pcre2_groups_.size());
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(const_cast<pcre2_match_data*>(data));
+  const std::uint32_t pairs = pcre2_get_ovector_count(const_cast<pcre2_match_data*>(data));
+  for (const std::uint32_t g : pcre2_groups_) {
+    std::optional<std::string> value;
+    if (g < pairs && ovector[2 * g] != PCRE2_UNSET) {
+      value = std::string(input.substr(ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]));
+    }
+    result.push_back(std::move(value));
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "lib/web/urlpattern/url_pattern.h"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/web/url/url.h"
@@ -18,6 +19,7 @@ using urlpattern::Component;
 
 struct UrlPattern::Compiled {
   Component protocol, username, password, hostname, port, pathname, search, hash;
+  std::array<const Component*, 8> all() const;
 };
 
 UrlPattern::UrlPattern(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
@@ -110,49 +112,62 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
   return UrlPattern(std::move(compiled));
 }
 
-Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& input) const {
-  std::array<std::string, 8> values;  // protocol ... hash
+namespace {
+
+using Values = std::array<std::string, 8>;  // protocol ... hash
+
+// The component values of what is matched; nullopt when it is no URL (which matches nothing).
+Result<std::optional<Values>> input_values(const UrlPatternInput& input) {
   if (!input.url) {
     if (input.base_url) return fail("a base URL cannot be given with an init");
     const UrlPatternInit empty_values{"", "", "", "", "", "", "", "", std::nullopt};
     auto applied = urlpattern::process_init(input.init.value_or(UrlPatternInit{}), urlpattern::InitType::Url,
                                             empty_values);
-    // An init that does not canonicalize matches nothing.
-    if (!applied) return std::optional<UrlPatternResult>();
-    values = {*applied->protocol, *applied->username, *applied->password, *applied->hostname,
-              *applied->port,     *applied->pathname, *applied->search,   *applied->hash};
-  } else {
-    Result<Url> url = fail("");
-    if (input.base_url) {
-      url = parse_url(*input.url, std::string_view(*input.base_url));
-    } else {
-      url = parse_url(*input.url);
-    }
-    if (!url) return std::optional<UrlPatternResult>();
-    values = {url->scheme, url->username,  url->password,           url->host.value_or(""),
-              url->port ? std::to_string(*url->port) : std::string(), url->pathname(),
-              url->query.value_or(""), url->fragment.value_or("")};
+    if (!applied) return std::optional<Values>();
+    return std::optional<Values>(Values{*applied->protocol, *applied->username, *applied->password,
+                                        *applied->hostname, *applied->port, *applied->pathname, *applied->search,
+                                        *applied->hash});
   }
-  const std::array<const Component*, 8> components{&compiled_->protocol, &compiled_->username, &compiled_->password,
-                                                   &compiled_->hostname, &compiled_->port,     &compiled_->pathname,
-                                                   &compiled_->search,   &compiled_->hash};
+  Result<Url> url = input.base_url ? parse_url(*input.url, std::string_view(*input.base_url)) : parse_url(*input.url);
+  if (!url) return std::optional<Values>();
+  return std::optional<Values>(Values{url->scheme, url->username, url->password, url->host.value_or(""),
+                                      url->port ? std::to_string(*url->port) : std::string(), url->pathname(),
+                                      url->query.value_or(""), url->fragment.value_or("")});
+}
+
+}  // namespace
+
+std::array<const Component*, 8> UrlPattern::Compiled::all() const {
+  return {&protocol, &username, &password, &hostname, &port, &pathname, &search, &hash};
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& input) const {
+  auto values = input_values(input);
+  if (!values) return std::unexpected(values.error());
+  if (!*values) return std::optional<UrlPatternResult>();
   UrlPatternResult result;
   const std::array<UrlPatternComponentResult*, 8> outputs{&result.protocol, &result.username, &result.password,
                                                           &result.hostname, &result.port,     &result.pathname,
                                                           &result.search,   &result.hash};
+  const auto components = compiled_->all();
   for (std::size_t i = 0; i < components.size(); ++i) {
-    auto groups = components[i]->match(values[i]);
+    auto groups = components[i]->match((**values)[i]);
     if (!groups) return std::optional<UrlPatternResult>();
-    outputs[i]->input = values[i];
+    outputs[i]->input = std::move((**values)[i]);
     outputs[i]->groups = std::move(*groups);
   }
   return std::optional<UrlPatternResult>(std::move(result));
 }
 
 Result<bool> UrlPattern::test(const UrlPatternInput& input) const {
-  auto r = exec(input);
-  if (!r) return std::unexpected(r.error());
-  return r->has_value();
+  auto values = input_values(input);
+  if (!values) return std::unexpected(values.error());
+  if (!*values) return false;
+  const auto components = compiled_->all();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (!components[i]->matches((**values)[i])) return false;
+  }
+  return true;
 }
 
 const std::string& UrlPattern::protocol() const { return compiled_->protocol.pattern_string(); }
@@ -165,11 +180,7 @@ const std::string& UrlPattern::search() const { return compiled_->search.pattern
 const std::string& UrlPattern::hash() const { return compiled_->hash.pattern_string(); }
 
 bool UrlPattern::has_regexp_groups() const {
-  for (const Component* c : {&compiled_->protocol, &compiled_->username, &compiled_->password, &compiled_->hostname,
-                             &compiled_->port, &compiled_->pathname, &compiled_->search, &compiled_->hash}) {
-    if (c->has_regexp_groups()) return true;
-  }
-  return false;
+  return std::ranges::any_of(compiled_->all(), [](const Component* c) { return c->has_regexp_groups(); });
 }
 
 }  // namespace qorva::web

@@ -1,7 +1,7 @@
 #pragma once
 // WHATWG URL Pattern Standard: constructor strings, URLPatternInit, compiled components and
-// matching. Regular expressions run on PCRE2 in UTF mode; url_pattern.cpp lists where that
-// differs from ECMAScript.
+// matching. Regular expressions run on PCRE2 in UTF mode; ecma_regexp.cpp lists where that
+// differs from ECMAScript and how the translation bridges it.
 
 #include <map>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "src/platform/gtk/gtk_app.h"
 
+#include "src/platform/gtk/main_thread.h"
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/quiet_environment.h"
 #include "src/platform/gtk/window.h"
@@ -26,7 +27,9 @@ void free_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); }
 GtkAppCore::GtkAppCore(shell::AppRegistration registration, settings::ShellSettings settings)
     : registration_(std::move(registration)),
       settings_(std::move(settings)),
-      main_thread_(std::this_thread::get_id()) {}
+      main_thread_(std::this_thread::get_id()) {
+  note_main_thread();
+}
 
 GtkAppCore::~GtkAppCore() {
   if (application_ != nullptr) g_object_unref(application_);
@@ -98,6 +101,7 @@ void GtkAppCore::on_activate(GApplication*, gpointer data) {
 
 Result<int> GtkAppCore::run() {
   main_thread_ = std::this_thread::get_id();
+  note_main_thread();
   const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   loop_ended_->store(true);
   if (setup_error_) return std::unexpected(*setup_error_);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/platform/gtk/gobject_ptr.h"
+#include "src/platform/gtk/main_thread.h"
 
 namespace qorva::platform::gtk {
 namespace {
@@ -43,6 +44,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
+  QORVA_ASSERT_MAIN_THREAD();
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -113,6 +115,7 @@ void dispatch(WebKitURISchemeRequest* request, gpointer) {
 
 Result<void> register_view_scheme(GtkWebViewCore& core, std::string name, shell::SchemeFlags flags,
                                   shell::SchemeHandler handler) {
+  QORVA_ASSERT_MAIN_THREAD();
   if (!valid_scheme_name(name)) return fail("invalid URI scheme name: " + name);
   if (reserved_scheme(name)) return fail("URI scheme " + name + " belongs to the web view");
   if (core.schemes().contains(name)) return fail("URI scheme " + name + " is already registered");

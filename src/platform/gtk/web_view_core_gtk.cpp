@@ -1,5 +1,7 @@
 #include "src/platform/gtk/web_view_core_gtk.h"
 
+#include "src/platform/gtk/main_thread.h"
+
 namespace qorva::platform::gtk {
 namespace {
 
@@ -36,11 +38,13 @@ std::shared_ptr<GtkWebViewCore> GtkWebViewCore::of(WebKitWebView* view) {
 }
 
 std::string GtkWebViewCore::current_uri() const {
+  QORVA_ASSERT_MAIN_THREAD();
   const char* uri = webkit_web_view_get_uri(view_);
   return uri != nullptr ? uri : "";
 }
 
 void GtkWebViewCore::evaluate_script(std::string script) {
+  QORVA_ASSERT_MAIN_THREAD();
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

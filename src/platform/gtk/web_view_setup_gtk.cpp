@@ -1,5 +1,6 @@
 #include "src/platform/gtk/web_view_setup_gtk.h"
 
+#include "src/platform/gtk/main_thread.h"
 #include "src/platform/gtk/scheme.h"
 
 namespace qorva::platform::gtk {
@@ -34,6 +35,7 @@ Result<void> GtkWebViewSetup::register_uri_scheme(std::string name, shell::Schem
 }
 
 void GtkWebViewSetup::add_user_script(std::string source) {
+  QORVA_ASSERT_MAIN_THREAD();
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -58,6 +58,12 @@ std::string text(const json& object, const char* key) {
   return value.get<std::string>();
 }
 
+bool flag(const json& object, const char* key) {
+  const json& value = member(object, key);
+  if (!value.is_boolean()) die(std::string("field `") + key + "` must be a boolean");
+  return value.get<bool>();
+}
+
 std::int64_t integer(const json& object, const char* key) {
   const json& value = member(object, key);
   if (!value.is_number_integer()) die(std::string("field `") + key + "` must be an integer");
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
     << "  s.packaging.dmg_applications_link_position = {"
     << integer(member(dmg, "applicationFolderPosition"), "x") << ", "
     << integer(member(dmg, "applicationFolderPosition"), "y") << "};\n"
-    << "  s.packaging.hardened_runtime = " << (member(mac, "hardenedRuntime").get<bool>() ? "true" : "false")
+    << "  s.packaging.hardened_runtime = " << (flag(mac, "hardenedRuntime") ? "true" : "false")
     << ";\n"
     << "  s.packaging.entitlements = " << strings(member(mac, "entitlements")) << ";\n"
     << "  s.default_window_icon = {" << icon.width << ", " << icon.height << ", kIconRgba};\n"

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "src/startup/settings_thread.h"
+#include "src/startup/thread_name.h"
 
 namespace qorva::settings {
 namespace {
@@ -101,3 +105,35 @@ TEST(SettingsThread, GivesTheSameRecord) {
 
 }  // namespace
 }  // namespace qorva::settings
+
+namespace qorva::startup {
+namespace {
+
+TEST(SettingsThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  std::string name;
+  std::thread::id id;
+  auto built = build_settings_on_thread([&]() -> Result<settings::ShellSettings> {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    name = current_thread_name();
+    id = std::this_thread::get_id();
+    return settings::build_shell_settings();
+  });
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(stack, 8388608u);
+  EXPECT_EQ(name, "settings");
+  EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(SettingsThread, FailureCarriesTheThreadsReportThenTheSettingsLine) {
+  auto built = build_settings_on_thread([]() -> Result<settings::ShellSettings> { return fail("boom"); });
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error().message, "thread 'settings' failed: boom\ncreating the generated settings failed");
+}
+
+}  // namespace
+}  // namespace qorva::startup

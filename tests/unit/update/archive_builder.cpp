@@ -101,7 +101,11 @@ la_ssize_t append(archive*, void* client, const void* buffer, size_t length) {
 std::vector<std::uint8_t> ArchiveBuilder::build(bool gzip) const {
   std::vector<std::uint8_t> out;
   archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
+  if (gnu_) {
+    archive_write_set_format_gnutar(a);
+  } else {
+    archive_write_set_format_pax_restricted(a);
+  }
   if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_bytes_in_last_block(a, 1);
   if (archive_write_open(a, &out, nullptr, append, nullptr) != ARCHIVE_OK) {

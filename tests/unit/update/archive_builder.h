@@ -26,6 +26,12 @@ class ArchiveBuilder {
   // accept one (the hard-link-with-data attack). Applies to gzip_tar() and plain_tar().
   ArchiveBuilder& payload_on_hardlink(const std::string& path, const std::string& data);
 
+  // Writes GNU tar (long names as ././@LongLink entries) instead of pax.
+  ArchiveBuilder& gnu() {
+    gnu_ = true;
+    return *this;
+  }
+
   // gzip + pax (default) or plain, uncompressed tar.
   std::vector<std::uint8_t> gzip_tar() const;
   std::vector<std::uint8_t> plain_tar() const;
@@ -41,6 +47,7 @@ class ArchiveBuilder {
   std::vector<std::uint8_t> build(bool gzip) const;
   std::vector<Entry> entries_;
   std::string payload_path_, payload_;
+  bool gnu_ = false;
 };
 
 }  // namespace qorva::test

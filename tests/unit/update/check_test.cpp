@@ -234,5 +234,21 @@ TEST_F(FeedTest, TransportRules) {
   ::setenv("SSL_CERT_FILE", server.cert_file().c_str(), 1);
 }
 
+TEST(FeedTransport, HostNameCheckIsItsOwnSwitch) {
+  test::FeedServer other_name(true, "DNS:feed.example.invalid");  // trusted, but for another name
+  other_name.routes({{"/m", {{"status", 200}, {"body", R"({"version":"0.2.0","url":"https://h/x","signature":"s"})"}}}});
+  CheckParams params;
+  params.current_version = v("0.1.1");
+  params.endpoints = {u(other_name.url("/m"))};
+  auto result = check_for_update(params);
+  ASSERT_FALSE(result);
+  params.accept_invalid_certs = true;  // the certificate itself is fine: this changes nothing
+  EXPECT_FALSE(check_for_update(params));
+  params.accept_invalid_certs = false;
+  params.accept_invalid_hostnames = true;
+  result = check_for_update(params);
+  EXPECT_TRUE(result && *result) << (result ? "" : result.error().message);
+}
+
 }  // namespace
 }  // namespace qorva::update

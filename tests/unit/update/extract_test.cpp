@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "src/update/entry_rules.h"
@@ -40,7 +41,9 @@ TEST(ExtractRelease, NormalBundleKeepsModesTimesAndLinksUnderTheStagingRoot) {
                          .symlink("Other Name/self", ".")
                          .hardlink("Other Name/share/again.txt", "Other Name/share/data.txt")
                          .gzip_tar();
+  const auto cwd = std::filesystem::current_path();
   ASSERT_TRUE(box.unpack(bytes)) << box.unpack(bytes).error().message;
+  EXPECT_EQ(std::filesystem::current_path(), cwd) << "the working directory is process-wide: never change it";
 
   const auto tree = snapshot(box.staging);
   const std::map<std::string, std::string> expected = {
@@ -66,6 +69,19 @@ TEST(ExtractRelease, LaterEntryOverwritesAnEarlierFileOfTheSameKind) {
   const auto bytes = ArchiveBuilder().file("a/x", "first").file("a/x", "second").gzip_tar();
   ASSERT_TRUE(box.unpack(bytes));
   EXPECT_EQ(test::read_file(box.staging + "/x"), "second");
+}
+
+TEST(ExtractRelease, LongNamesInPaxAndGnuArchives) {
+  const std::string deep = "top/" + std::string(120, 'd') + "/" + std::string(200, 'f');
+  for (bool gnu : {false, true}) {
+    Sandbox box;
+    ArchiveBuilder builder;
+    if (gnu) builder.gnu();
+    builder.file(deep, "long").symlink("top/link", std::string(120, 'd') + "/" + std::string(200, 'f'));
+    ASSERT_TRUE(box.unpack(builder.gzip_tar())) << (gnu ? "gnu" : "pax");
+    EXPECT_EQ(test::read_file(box.staging + "/" + deep.substr(4)), "long");
+    EXPECT_EQ(test::read_file(box.staging + "/link"), "long");
+  }
 }
 
 struct HostileCase {

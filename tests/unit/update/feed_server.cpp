@@ -42,14 +42,16 @@ std::string server_script() { return std::string(QORVA_SOURCE_DIR) + "/tools/fee
 
 }  // namespace
 
-FeedServer::FeedServer(bool https) : https_(https) {
+FeedServer::FeedServer(bool https, const std::string& cert_names) : https_(https) {
   cert_ = dir_ / "cert.pem";
   routes_ = dir_ / "routes.json";
   log_ = dir_ / "requests.jsonl";
   routes(nlohmann::json::object());
   std::vector<std::string> args = {"python3", server_script(), "--routes", routes_, "--log", log_, "--lifetime", "300"};
   if (https) {
-    if (run({"python3", server_script(), "--make-cert", dir_.path()}) != 0) throw std::runtime_error("openssl failed");
+    if (run({"python3", server_script(), "--make-cert", dir_.path(), "--cert-names", cert_names}) != 0) {
+      throw std::runtime_error("openssl failed");
+    }
     args.insert(args.end(), {"--cert", cert_, "--key", dir_ / "key.pem"});
     ::setenv("SSL_CERT_FILE", cert_.c_str(), 1);
   } else {

@@ -15,7 +15,8 @@ namespace qorva::test {
 
 class FeedServer {
  public:
-  explicit FeedServer(bool https = true);
+  // `cert_names`: the certificate's subjectAltName (another name makes a host-name mismatch).
+  explicit FeedServer(bool https = true, const std::string& cert_names = "IP:127.0.0.1,DNS:localhost");
   ~FeedServer();
   FeedServer(const FeedServer&) = delete;
   FeedServer& operator=(const FeedServer&) = delete;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "src/update/install.h"
 #include "src/update/privileged_command.h"
@@ -29,13 +30,25 @@ class FaultOps : public platform::InstallOps {
   std::vector<std::pair<std::string, std::string>> renames;
   std::string exchanged_staging;
   int touches = 0;
+  std::vector<std::string> events;  // flushes and replacements, in order
+
+  int sync_filesystem(const std::string& path) override {
+    events.push_back("syncfs " + path);
+    return InstallOps::sync_filesystem(path);
+  }
+  int sync_directory(const std::string& path) override {
+    events.push_back("fsync " + path);
+    return InstallOps::sync_directory(path);
+  }
 
   int exchange(const std::string& a, const std::string& b) override {
     exchanged_staging = a;
+    events.push_back("exchange");
     return exchange_errno != 0 ? exchange_errno : InstallOps::exchange(a, b);
   }
   int rename(const std::string& from, const std::string& to) override {
     renames.emplace_back(from, to);
+    events.push_back("rename");
     auto planned = rename_errno.find(static_cast<int>(renames.size()));
     return planned != rename_errno.end() ? planned->second : InstallOps::rename(from, to);
   }
@@ -111,6 +124,20 @@ TEST_F(InstallTest, ExchangeInstallsUnderTheInstalledNameAndCleansUp) {
   EXPECT_EQ(fs::path(ops.exchanged_staging).filename().string().size(), std::string("velto_updated_app").size() + 6);
   EXPECT_EQ(ops.touches, 1);
   expect_no_private_dirs_left();
+}
+
+TEST_F(InstallTest, StagedTreeIsFlushedBeforeItIsNamedAndTheParentAfter) {
+  ASSERT_TRUE(install_bundle(bundle, new_release(), env));
+  const std::vector<std::string> expected = {"syncfs " + ops.exchanged_staging, "exchange", "fsync " + apps};
+  EXPECT_EQ(ops.events, expected);
+
+  ops.events.clear();
+  ops.exchange_errno = EINVAL;
+  ASSERT_TRUE(install_bundle(bundle, new_release(), env));
+  ASSERT_EQ(ops.events.size(), 6u);
+  EXPECT_EQ(ops.events[0].rfind("syncfs ", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(ops.events.begin() + 1, ops.events.end()),
+            (std::vector<std::string>{"exchange", "rename", "fsync " + apps, "rename", "fsync " + apps}));
 }
 
 TEST_F(InstallTest, TempDirectoryOnAnotherDeviceFallsBackToTheBundleParent) {
@@ -295,6 +322,33 @@ TEST(PrivilegedCommand, PathsWithQuotesSurviveTheRealShell) {
   };
   ASSERT_TRUE(install_bundle(bundle, new_release(), env));
   EXPECT_EQ(snapshot(bundle), kNew);
+}
+
+TEST(PrivilegedCommand, StartsOnThePostedThreadAndWaitsOnTheCaller) {
+  platform::SpawnAuthoriser sh({"/bin/sh", "-c"});
+  std::thread::id started_on;
+  std::vector<std::thread> loop;  // stands in for the event loop
+  const MainThreadPost post = [&](std::function<void()> task) {
+    loop.emplace_back([&started_on, task = std::move(task)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      started_on = std::this_thread::get_id();
+      task();
+    });
+    return true;
+  };
+  auto status = run_privileged("sleep 0.2; exit 3", sh, post);
+  for (auto& t : loop) t.join();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 3);
+  EXPECT_NE(started_on, std::this_thread::get_id());
+
+  EXPECT_FALSE(run_privileged("exit 0", sh, [](std::function<void()>) { return false; }));
+  platform::SpawnAuthoriser missing({"/nonexistent/pkexec", "/bin/sh", "-c"});
+  auto cannot = run_privileged("exit 0", missing, [](std::function<void()> task) {
+    task();
+    return true;
+  });
+  EXPECT_FALSE(cannot);
 }
 
 TEST(RecoveryName, StemThenMarkerThenExtension) {

@@ -1,50 +1,53 @@
 #pragma once
-// Loading the URL conformance data (tests/data/url) for the parameterized tests.
+// The URL conformance data (tests/data/url), read into plain records for the parameterized
+// tests. Only conformance_data.cpp touches JSON, and it is built with optimization, since
+// reading the data dominates these tests in debug and sanitizer builds.
 
-#include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace qorva::web::test {
 
-// Replaces "\\uXXXX" escapes of lone surrogates with "\\uFFFD", as the URL API's conversion
-// of a JavaScript string to a scalar-value string does; the JSON reader refuses them.
-inline std::string replace_lone_surrogate_escapes(std::string text) {
-  auto surrogate_at = [&](std::size_t i, char lo, char hi) {
-    return i + 6 <= text.size() && text[i] == '\\' && text[i + 1] == 'u' &&
-           (text[i + 2] == 'd' || text[i + 2] == 'D') &&
-           std::tolower(static_cast<unsigned char>(text[i + 3])) >= lo &&
-           std::tolower(static_cast<unsigned char>(text[i + 3])) <= hi;
-  };
-  for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
-    if (text[i] == '\\' && text[i + 1] == '\\') {
-      ++i;  // an escaped backslash, not the start of an escape
-      continue;
-    }
-    if (surrogate_at(i, '8', 'b')) {
-      if (surrogate_at(i + 6, 'c', 'f')) {
-        i += 11;
-        continue;
-      }
-      text.replace(i, 6, "\\ufffd");
-    } else if (surrogate_at(i, 'c', 'f')) {
-      text.replace(i, 6, "\\ufffd");
-    }
-  }
-  return text;
-}
+// A case of urltestdata.json. `expected` maps getter names to their expected values.
+struct ParseCase {
+  std::size_t index = 0;  // position in the file's array
+  std::string input;
+  std::optional<std::string> base;
+  bool failure = false;
+  std::map<std::string, std::string> expected;
+  std::string load_error;  // set on the single case returned when the file cannot be read
+};
 
-// Reads and parses a JSON file from the test data directory; a missing or broken file
-// yields a null value, which the tests that use it report as a failure.
-inline nlohmann::json load_json(const std::string& relative_path) {
-  std::ifstream in(std::string(QORVA_TEST_DATA) + "/" + relative_path, std::ios::binary);
-  if (!in) return nullptr;
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()), nullptr, /*allow_exceptions=*/false);
-}
+// A case of toascii.json or IdnaTestV2.json; no output means failure.
+struct HostCase {
+  std::size_t index = 0;
+  std::string input;
+  std::optional<std::string> output;
+  std::string comment;
+  std::string load_error;
+};
+
+// A case of setters_tests.json.
+struct SetterCase {
+  std::string attribute;
+  std::size_t index = 0;  // position in the attribute's list
+  std::string href;
+  std::string new_value;
+  std::map<std::string, std::string> expected;
+  std::string load_error;
+};
+
+// Short descriptions for test output (the default would dump the records' bytes).
+inline void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+inline void PrintTo(const HostCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+inline void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.attribute << " = \"" << c.new_value << '"'; }
+
+std::vector<ParseCase> load_parse_cases(const std::string& relative_path);
+std::vector<HostCase> load_host_cases(const std::string& relative_path);
+std::vector<SetterCase> load_setter_cases(const std::string& relative_path);
 
 }  // namespace qorva::web::test

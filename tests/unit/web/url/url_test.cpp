@@ -264,6 +264,21 @@ TEST(UrlHelpers, DomainToAsciiStrictness) {
   EXPECT_EQ(domain_to_ascii("a\x01" "b").error().message, "invalid domain character");
 }
 
+TEST(UrlHelpers, DomainToAsciiOutputLongerThanItsInput) {
+  // U+2177 SMALL ROMAN NUMERAL EIGHT maps to "viii": 3 bytes in, 4 out, so the result
+  // outgrows the first output buffer ICU is given.
+  std::string domain, expected;
+  for (int i = 0; i < 200; ++i) {
+    domain += "\xE2\x85\xB7";
+    expected += "viii";
+  }
+  domain += ".example";
+  expected += ".example";
+  auto ascii = domain_to_ascii(domain);
+  ASSERT_TRUE(ascii) << ascii.error().message;
+  EXPECT_EQ(*ascii, expected);
+}
+
 TEST(UrlHelpers, SchemesAndDefaultPorts) {
   for (auto [scheme, port] : std::vector<std::pair<std::string, int>>{
            {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", -1}}) {

@@ -118,6 +118,12 @@ TEST(Regexp, FailsCleanlyWherePcre2CannotFollow) {
     auto re = compile(source);
     EXPECT_FALSE(re.has_value()) << source;
   }
+  // Nesting is bounded (the parser recurses); PCRE2 has the same limit of 250.
+  EXPECT_TRUE(compile(std::string(200, '[') + "a" + std::string(200, ']')).has_value());
+  EXPECT_FALSE(compile(std::string(100000, '[') + "a" + std::string(100000, ']')).has_value());
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "(?:";
+  EXPECT_FALSE(compile(deep + "a" + std::string(100000, ')')).has_value());
   auto bounded = compile("^(?<=a|bc)x");
   ASSERT_TRUE(bounded.has_value()) << bounded.error().message;
 }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -24,9 +23,6 @@ using qorva::web::UrlPatternResult;
 
 constexpr std::array<const char*, 8> kComponents{"protocol", "username", "password", "hostname",
                                                  "port",     "pathname", "search",   "hash"};
-
-// Entries that need a regular-expression feature PCRE2 cannot express, by index in the file.
-const std::map<std::size_t, const char*> kSkipped{};
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -179,7 +175,6 @@ class UrlPatternConformance : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(UrlPatternConformance, Entry) {
   const std::size_t index = GetParam();
-  if (auto skip = kSkipped.find(index); skip != kSkipped.end()) GTEST_SKIP() << skip->second;
   const json& entry = table()[index];
   SCOPED_TRACE(entry.dump());
   auto pattern = construct(entry["pattern"]);

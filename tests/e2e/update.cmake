@@ -1,0 +1,36 @@
+# End-to-end update tests: a build whose updater asks a loopback feed on 127.0.0.1:18443 and
+# trusts a test key. The key pair is made here, inside the build tree, with minisign; it is never
+# part of the sources. Included from this directory's CMakeLists.txt.
+
+find_program(MINISIGN minisign REQUIRED)
+set(update_key_dir "${CMAKE_CURRENT_BINARY_DIR}/update-test-key")
+if(NOT EXISTS "${update_key_dir}/key.pub")
+  file(MAKE_DIRECTORY "${update_key_dir}")
+  execute_process(COMMAND ${MINISIGN} -G -W -f -p "${update_key_dir}/key.pub" -s "${update_key_dir}/key.sec"
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "minisign could not make the update test key")
+  endif()
+endif()
+execute_process(COMMAND base64 -w0 "${update_key_dir}/key.pub" OUTPUT_VARIABLE update_pubkey
+                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "base64 failed on the update test key")
+endif()
+
+# The shipped settings with the feed and the key replaced.
+file(READ "${PROJECT_SOURCE_DIR}/settings/qorva-studio.json" update_settings)
+string(JSON update_settings SET "${update_settings}" plugins updater endpoints
+       "[\"https://127.0.0.1:18443/latest.json?v={{current_version}}&t={{target}}-{{arch}}\"]")
+string(JSON update_settings SET "${update_settings}" plugins updater pubkey "\"${update_pubkey}\"")
+set(update_settings_file "${CMAKE_CURRENT_BINARY_DIR}/update-feed.json")
+file(WRITE "${update_settings_file}.new" "${update_settings}")
+file(COPY_FILE "${update_settings_file}.new" "${update_settings_file}" ONLY_IF_DIFFERENT)
+
+qorva_studio_variant(qorva-studio-update-feed SETTINGS "${update_settings_file}"
+  FRONTEND "${PROJECT_SOURCE_DIR}/dist")
+qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 280
+  RESOURCE_LOCK update_feed_port_18443
+  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-swap>"
+      "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
+      "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

@@ -1,0 +1,120 @@
+"""The command line of tools/qorva-release and the order of its steps."""
+
+import argparse
+import base64
+import datetime
+import json
+import os
+import shutil
+import sys
+import urllib.parse
+
+from . import DESCRIPTION
+from .common import PROG, Refusal
+from .inputs import (check_base_url, check_bundle, check_not_published, check_pub_date,
+                     check_token, check_version)
+from .keys import (check_key_pair, check_signature, load_public_key, read_password, secret_key_info,
+                   sign)
+from .packing import pack
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog=PROG, description=DESCRIPTION,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--bundle", required=True, help="the bundle directory (holds qorva-studio)")
+    p.add_argument("--version", required=True, help="the release's version, e.g. 0.2.0")
+    p.add_argument("--secret-key", required=True, help="the publisher's minisign secret key")
+    keys = p.add_mutually_exclusive_group(required=True)
+    keys.add_argument("--pubkey", help="the matching minisign public-key file")
+    keys.add_argument("--pubkey-base64", help="the public key as the settings carry it")
+    keys.add_argument("--settings", help="a settings source; its updater pubkey is used")
+    p.add_argument("--base-url", required=True, help="where the output directory is served")
+    p.add_argument("--out", required=True, help="the output (feed) directory")
+    notes = p.add_mutually_exclusive_group()
+    notes.add_argument("--notes", help="release notes text")
+    notes.add_argument("--notes-file", help="file holding the release notes")
+    p.add_argument("--pub-date", help="RFC 3339 publication time (default: now, UTC)")
+    password = p.add_mutually_exclusive_group()
+    password.add_argument("--password-env", metavar="VAR",
+                          help="read the key's password from this environment variable")
+    password.add_argument("--password-stdin", action="store_true",
+                          help="read the key's password from the first line of stdin")
+    p.add_argument("--os", default="linux", help="platform name in the feed (default linux)")
+    p.add_argument("--arch", default="x86_64", help="architecture in the feed (default x86_64)")
+    p.add_argument("--bundle-type", default="app", help="installer kind (default app)")
+    p.add_argument("--quiet", action="store_true", help="no progress output")
+    return p.parse_args(argv)
+
+
+def publish(args):
+    version = args.version
+    check_version(version)
+    pub_date = check_pub_date(args.pub_date) if args.pub_date else \
+        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    base_url = check_base_url(args.base_url)
+    pub_id, pub_text = load_public_key(args)
+    encrypted, secret_id = secret_key_info(args.secret_key)
+    password = read_password(args)
+    check_key_pair(args, password, encrypted, secret_id, pub_id)
+    if args.notes_file:
+        with open(args.notes_file, encoding="utf-8") as f:
+            notes = f.read()
+    else:
+        notes = args.notes if args.notes is not None else ""
+
+    for option, value in (("--os", args.os), ("--arch", args.arch),
+                          ("--bundle-type", args.bundle_type)):
+        check_token(option, value)
+    check_bundle(args.bundle, args.out)
+    os.makedirs(args.out, exist_ok=True)
+    archive_name = f"qorva-studio-{version}-{args.os}-{args.arch}.tar.gz"
+    check_not_published(args.out, version, archive_name)
+
+    archive = os.path.join(args.out, archive_name)
+    partial, partial_sig = archive + ".partial", archive + ".sig.partial"
+    try:
+        pack(args.bundle, partial, args.quiet)
+        sign(args, password, encrypted, partial, partial_sig, f"version:{version}")
+        check_signature(partial, partial_sig, pub_text, pub_id)
+        with open(partial_sig, "rb") as f:
+            signature = base64.b64encode(f.read()).decode("ascii")
+        os.replace(partial, archive)
+        os.replace(partial_sig, archive + ".sig")
+    finally:
+        for leftover in (partial, partial_sig):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
+
+    entry = {"url": f"{base_url}/{urllib.parse.quote(archive_name)}", "signature": signature}
+    manifest = {
+        "version": version,
+        "notes": notes,
+        "pub_date": pub_date,
+        "platforms": {
+            f"{args.os}-{args.arch}-{args.bundle_type}": entry,
+            f"{args.os}-{args.arch}": entry,
+        },
+    }
+    latest = os.path.join(args.out, "latest.json")
+    with open(latest + ".partial", "w", encoding="utf-8") as f:
+        json.dump(manifest, f, indent=2)
+        f.write("\n")
+    os.replace(latest + ".partial", latest)
+    print(f"{archive}\n{archive}.sig\n{latest}")
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    if shutil.which("minisign") is None:
+        print(f"{PROG}: minisign not found (install the Debian package minisign)",
+              file=sys.stderr)
+        return 1
+    try:
+        publish(args)
+    except Refusal as e:
+        print(f"{PROG}: refused: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 1
+    return 0

@@ -1,0 +1,115 @@
+"""Checks of the release tool's inputs: version, date, address, bundle, output directory."""
+
+import datetime
+import json
+import os
+import re
+import sys
+import urllib.parse
+
+from .common import EXECUTABLE, PROG, SWAP_HELPER, Refusal
+
+# The strict pattern from semver.org, with ASCII digits only (Python's \d takes any digit).
+_NUM = r"(?:0|[1-9][0-9]*)"
+_PRE_ID = r"(?:0|[1-9][0-9]*|[0-9]*[a-zA-Z-][0-9a-zA-Z-]*)"
+SEMVER = re.compile(
+    rf"{_NUM}\.{_NUM}\.{_NUM}"
+    rf"(?:-{_PRE_ID}(?:\.{_PRE_ID})*)?"
+    r"(?:\+[0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*)?")
+RFC3339 = re.compile(
+    r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]([0-9]{2}):([0-9]{2}):([0-9]{2})(\.[0-9]+)?"
+    r"([Zz]|[+-][0-9]{2}:[0-9]{2})")
+
+
+def check_version(version):
+    if not SEMVER.fullmatch(version):
+        hint = " (drop the leading \"v\")" if SEMVER.fullmatch(version.lstrip("vV")) else ""
+        raise Refusal(f"\"{version}\" is not a Semantic Versioning 2.0.0 version "
+                      f"such as 1.4.0 or 2.0.0-beta.1{hint}")
+
+
+def check_pub_date(text):
+    m = RFC3339.fullmatch(text)
+    try:
+        if not m:
+            raise ValueError("not in the form 2026-01-31T12:00:00Z")
+        year, month, day, hour, minute, second = (int(m.group(i)) for i in range(1, 7))
+        datetime.datetime(year, month, day, hour, minute, min(second, 59))
+        if second > 60:
+            raise ValueError("second out of range")
+        offset = m.group(8)
+        if offset not in ("Z", "z") and (int(offset[1:3]) > 23 or int(offset[4:6]) > 59):
+            raise ValueError("offset out of range")
+    except ValueError as e:
+        raise Refusal(f"--pub-date \"{text}\" is not an RFC 3339 date-time: {e}") from None
+    return text
+
+
+def check_bundle(bundle, out_dir):
+    if not os.path.isdir(bundle):
+        raise Refusal(f"the bundle {bundle} is not a directory")
+    exe = os.path.join(bundle, EXECUTABLE)
+    if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
+        raise Refusal(f"the bundle {bundle} holds no {EXECUTABLE} executable; pass the "
+                      "directory that holds it (lib/qorva-studio under an install prefix)")
+    real_bundle, real_out = os.path.realpath(bundle), os.path.realpath(out_dir)
+    if os.path.commonpath([real_bundle, real_out]) == real_bundle:
+        raise Refusal("the output directory must not be inside the bundle")
+    if not os.path.exists(os.path.join(bundle, SWAP_HELPER)):
+        print(f"{PROG}: warning: the bundle has no {SWAP_HELPER}; updates that need "
+              "administrator rights will fail", file=sys.stderr)
+
+
+def check_base_url(url):
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme not in ("https", "http") or not parts.netloc:
+        raise Refusal(f"--base-url \"{url}\" is not an absolute https address")
+    if parts.query or parts.fragment:
+        raise Refusal("--base-url must not have a query or fragment")
+    if parts.scheme == "http":
+        print(f"{PROG}: warning: the shell fetches updates over https only", file=sys.stderr)
+    return url.rstrip("/")
+
+
+def check_not_published(out_dir, version, archive_name):
+    for name in (archive_name, archive_name + ".sig"):
+        if os.path.lexists(os.path.join(out_dir, name)):
+            raise Refusal(f"the output directory already holds version {version} ({name})")
+    latest = os.path.join(out_dir, "latest.json")
+    if os.path.exists(latest):
+        try:
+            with open(latest, encoding="utf-8") as f:
+                current = json.load(f).get("version")
+        except (OSError, ValueError, AttributeError):
+            current = None
+        if current == version:
+            raise Refusal(f"the output directory already holds version {version} (latest.json)")
+        if isinstance(current, str) and SEMVER.fullmatch(current.lstrip("v")) and \
+                precedes(version, current.lstrip("v")):
+            print(f"{PROG}: warning: latest.json names {current}, which is newer than {version}; "
+                  f"copies running {current} will not move to {version}", file=sys.stderr)
+
+
+def _precedence(version):
+    core, _, pre = version.split("+", 1)[0].partition("-")
+    ids = [(0, int(i), "") if i.isdigit() else (1, 0, i) for i in pre.split(".")] if pre else []
+    return tuple(int(n) for n in core.split(".")), ids
+
+
+def precedes(a, b):
+    """Whether SemVer version a ranks below b (build metadata ignored)."""
+    (core_a, pre_a), (core_b, pre_b) = _precedence(a), _precedence(b)
+    if core_a != core_b:
+        return core_a < core_b
+    if not pre_a or not pre_b:
+        return bool(pre_a) and not pre_b  # a pre-release ranks below its release
+    return pre_a < pre_b  # identifier by identifier; a shorter equal prefix ranks lower
+
+
+TOKEN = re.compile(r"[a-z0-9_]+")
+
+
+def check_token(option, value):
+    """Platform names become part of file names and feed keys: plain lower-case words only."""
+    if not TOKEN.fullmatch(value):
+        raise Refusal(f"{option} \"{value}\" must be lower-case letters, digits or \"_\"")

@@ -61,6 +61,7 @@ class StartupLines(harness.ShellTestCase):
         shell = self.launch(self.server.url("/quiet"), close_stdout=True)
         self.server.wait_request("/quiet")
         window = self.main_window()
+        self.assertEqual(os.readlink(f"/proc/{shell.pid}/fd/1"), "/dev/null")
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.stderr_besides_update_line(), "")

@@ -203,6 +203,27 @@ TEST_F(FeedTest, EmptyEndpointListAndUnparsableExpansion) {
   EXPECT_TRUE(server.requests().empty()) << "an unparsable endpoint fails the check at once";
 }
 
+TEST_F(FeedTest, TimeLimitEndsASlowFeedWithTheClientsError) {
+  server.routes({{"/slow", {{"status", 200}, {"body", std::string(64, ' ') + "{}"}, {"chunk", 8}, {"delay", 1.0}}}});
+  endpoints({server.url("/slow"), server.url("/404")});
+  params.timeout = std::chrono::milliseconds(400);
+  auto result = check_for_update(params);
+  ASSERT_FALSE(result);
+  // The body broke off after a 200: that fails at once with the client's message.
+  EXPECT_EQ(result.error().message.rfind("Operation timed out", 0), 0u) << result.error().message;
+}
+
+TEST_F(FeedTest, UnusableProxyFailsTheCheckAtOnce) {
+  endpoints({server.url("/a"), server.url("/b")});
+  for (const char* proxy : {"not a url", "ftp://127.0.0.1:1/"}) {
+    params.proxy = proxy;
+    auto result = check_for_update(params);
+    ASSERT_FALSE(result) << proxy;
+    EXPECT_NE(result.error().message.find("proxy"), std::string::npos) << result.error().message;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(FeedTest, TransportRules) {
   test::FeedServer plain(false);
   plain.routes({{"/m", answer(200, json{{"version", "0.2.0"}, {"url", "https://h/x"}, {"signature", "s"}})}});

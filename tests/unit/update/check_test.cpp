@@ -142,7 +142,8 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
                  {"/good", answer(200, good)},
                  {"/invalid", answer(200, json{{"version", 5}})},
                  {"/not-json", answer(200, "<html>")},
-                 {"/cut", json{{"status", 200}, {"body", good.dump()}, {"truncate", 5}}}});
+                 {"/cut", json{{"status", 200}, {"body", good.dump()}, {"truncate", 5}}},
+                 {"/500-cut", json{{"status", 500}, {"body", std::string(100000, 'x')}, {"truncate", 10}}}});
   const std::string unreachable = "https://127.0.0.1:1/feed";
   struct Case {
     std::vector<std::string> paths;
@@ -158,6 +159,7 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
       {{unreachable, "/good"}, "update"},
       {{"/not-json", "/good"}, "error decoding response body: "},  // fails at once
       {{"/cut", "/good"}, "transfer closed with"},                  // so does a body that breaks off
+      {{"/500-cut", "/404"}, "Could not fetch a valid release JSON from the remote"},  // error bodies are not read
   };
   for (const auto& c : cases) {
     params.endpoints.clear();

@@ -29,7 +29,8 @@ Fetched fetch(HttpRequest& request, const std::string& url, const Headers& heade
   fetched.outcome = request.get(
       url, headers, [&](const HttpOutcome& response) { keep = response.status >= 200 && response.status <= 299; },
       [&](std::span<const std::uint8_t> chunk) {
-        if (keep) fetched.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        if (!keep) return false;  // another status: its body is not wanted
+        fetched.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return true;
       });
   return fetched;
@@ -103,8 +104,11 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
     Fetched fetched = fetch(*request, url->href(), headers);
     const long status = fetched.outcome.status;
     const bool success = status >= 200 && status <= 299;
-    if (fetched.outcome.error && !(fetched.outcome.responded() && success)) {
-      last_error = Error{*fetched.outcome.error};  // not sent, or broken off before an answer
+    // A final answer has a status; a redirect the client refused to follow (to http, say) or
+    // no answer at all is a request that failed underway.
+    const bool redirect = status >= 300 && status <= 399;
+    if (fetched.outcome.error && (!fetched.outcome.responded() || redirect)) {
+      last_error = Error{*fetched.outcome.error};
       continue;
     }
     if (!success) continue;  // another status: next endpoint, remembered error unchanged

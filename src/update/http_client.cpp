@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "lib/web/url/url.h"
+
 namespace qorva::update {
 namespace {
 
@@ -90,6 +92,15 @@ HttpRequest::~HttpRequest() = default;
 
 Result<HttpRequest> HttpRequest::create(const HttpSetup& setup) {
   global_init();
+  // libcurl takes any proxy text and only fails on use; an unusable one is a set-up error.
+  if (setup.proxy) {
+    auto proxy = web::parse_url(*setup.proxy);
+    if (!proxy) return fail("invalid proxy URL " + *setup.proxy + ": " + proxy.error().message);
+    if (proxy->scheme != "http" && proxy->scheme != "https" && proxy->scheme != "socks5" &&
+        proxy->scheme != "socks5h") {
+      return fail("unsupported proxy scheme " + proxy->scheme);
+    }
+  }
   auto state = std::make_unique<State>();
   state->curl = curl_easy_init();
   if (state->curl == nullptr) return fail("cannot set up the HTTP client");

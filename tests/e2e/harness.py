@@ -138,21 +138,29 @@ class Sandbox:
 class Shell:
     """The shell under test: stdout read line by line into a queue, stderr collected."""
 
-    def __init__(self, env, binary=None, close_stdout=False):
+    def __init__(self, env, binary=None, close_stdout=False, close_all=False):
         self.binary = binary or studio_binary()
         self.lines = queue.Queue()
         self.all_lines = []
         self.stderr_chunks = []
-        preexec = (lambda: os.close(1)) if close_stdout else None
+        close_stdout = close_stdout or close_all
+        closing = (0, 1, 2) if close_all else (1,) if close_stdout else ()
+
+        def preexec():
+            for fd in closing:
+                os.close(fd)
+
         self.process = subprocess.Popen(
             [self.binary], env=env, stdin=subprocess.DEVNULL,
-            stdout=None if close_stdout else subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=preexec)
+            stdout=None if close_stdout else subprocess.PIPE,
+            stderr=None if close_all else subprocess.PIPE,
+            start_new_session=True, preexec_fn=preexec if closing else None)
         self.started = time.monotonic()
         self._readers = []
         if not close_stdout:
             self._readers.append(threading.Thread(target=self._read_stdout, daemon=True))
-        self._readers.append(threading.Thread(target=self._read_stderr, daemon=True))
+        if not close_all:
+            self._readers.append(threading.Thread(target=self._read_stderr, daemon=True))
         for reader in self._readers:
             reader.start()
 
@@ -376,7 +384,8 @@ class ShellTestCase(unittest.TestCase):
         self.x = X(self.xvfb.display)
         self.shells = []
 
-    def launch(self, url=None, env=None, binary=None, close_stdout=False, unset_url=False):
+    def launch(self, url=None, env=None, binary=None, close_stdout=False, close_all=False,
+               unset_url=False):
         """Starts the shell; `url` goes to QORVA_STUDIO_URL (str, or bytes for raw values)."""
         full = dict(self.sandbox.env)
         if env:
@@ -384,7 +393,7 @@ class ShellTestCase(unittest.TestCase):
         if url is not None and not unset_url:
             full = {k.encode(): v.encode() for k, v in full.items()}
             full[b"QORVA_STUDIO_URL"] = url if isinstance(url, bytes) else url.encode()
-        shell = Shell(full, binary=binary, close_stdout=close_stdout)
+        shell = Shell(full, binary=binary, close_stdout=close_stdout, close_all=close_all)
         self.addCleanup(shell.stop)
         self.shells.append(shell)
         return shell

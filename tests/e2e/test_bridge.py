@@ -83,6 +83,7 @@ class LocalPageCalls(BridgeCase):
         self.assertTrue(surface["frozen"])
         self.assertTrue(surface["replaced"])
         self.assertTrue(surface["unknownId"])
+        self.assertFalse(surface["frameHasBridge"])
         self.assertEqual((surface["windowLabel"], surface["webviewLabel"]), ("main", "main"))
 
         lines = self.shell.all_lines

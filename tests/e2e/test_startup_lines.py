@@ -46,6 +46,9 @@ class StartupLines(harness.ShellTestCase):
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.stderr_besides_update_line(), "")
         self.assertTrue(all(l.startswith("[bench] ") for l in shell.all_lines), shell.all_lines)
+        # One line per finished load and none for the other load events.
+        self.assertEqual(len([l for l in shell.all_lines if re.match(PAGE_LOAD, l)]), 3)
+        self.assertEqual(len(shell.all_lines), 6)
 
     def test_server_sees_the_shell_user_agent(self):
         self.server.add("/ua", harness.page("", "ua"))
@@ -61,13 +64,24 @@ class StartupLines(harness.ShellTestCase):
         shell = self.launch(self.server.url("/quiet"), close_stdout=True)
         self.server.wait_request("/quiet")
         window = self.main_window()
+        self.assertEqual(os.readlink(f"/proc/{shell.pid}/fd/1"), "/dev/null")
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.stderr_besides_update_line(), "")
 
-
-if __name__ == "__main__":
-    unittest.main()
+    def test_all_standard_streams_closed_still_runs(self):
+        # Were fd 0-2 left closed, the X connection or a GLib or WebKit descriptor could take
+        # one of them and the [bench] lines would be written into it.
+        self.server.add("/closed", harness.page("setTimeout(() => location.reload(), 100)", "closed"))
+        shell = self.launch(self.server.url("/closed"), close_all=True)
+        deadline = time.monotonic() + 20
+        while len(self.server.requests_for("/closed")) < 3 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(self.server.requests_for("/closed")), 3)
+        for fd in (0, 1, 2):
+            self.assertEqual(os.readlink(f"/proc/{shell.pid}/fd/{fd}"), "/dev/null", fd)
+        self.x.close(self.main_window())
+        self.assertEqual(shell.wait_exit(), 0)
 
 
 class QuietRun(harness.ShellTestCase):
@@ -85,3 +99,7 @@ class QuietRun(harness.ShellTestCase):
         self.x.close(self.main_window())
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

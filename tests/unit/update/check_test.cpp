@@ -142,7 +142,8 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
                  {"/good", answer(200, good)},
                  {"/invalid", answer(200, json{{"version", 5}})},
                  {"/not-json", answer(200, "<html>")},
-                 {"/cut", json{{"status", 200}, {"body", good.dump()}, {"truncate", 5}}}});
+                 {"/cut", json{{"status", 200}, {"body", good.dump()}, {"truncate", 5}}},
+                 {"/500-cut", json{{"status", 500}, {"body", std::string(100000, 'x')}, {"truncate", 10}}}});
   const std::string unreachable = "https://127.0.0.1:1/feed";
   struct Case {
     std::vector<std::string> paths;
@@ -158,6 +159,7 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
       {{unreachable, "/good"}, "update"},
       {{"/not-json", "/good"}, "error decoding response body: "},  // fails at once
       {{"/cut", "/good"}, "transfer closed with"},                  // so does a body that breaks off
+      {{"/500-cut", "/404"}, "Could not fetch a valid release JSON from the remote"},  // error bodies are not read
   };
   for (const auto& c : cases) {
     params.endpoints.clear();
@@ -201,6 +203,27 @@ TEST_F(FeedTest, EmptyEndpointListAndUnparsableExpansion) {
   result = check_for_update(params);
   ASSERT_FALSE(result);
   EXPECT_TRUE(server.requests().empty()) << "an unparsable endpoint fails the check at once";
+}
+
+TEST_F(FeedTest, TimeLimitEndsASlowFeedWithTheClientsError) {
+  server.routes({{"/slow", {{"status", 200}, {"body", std::string(64, ' ') + "{}"}, {"chunk", 8}, {"delay", 1.0}}}});
+  endpoints({server.url("/slow"), server.url("/404")});
+  params.timeout = std::chrono::milliseconds(400);
+  auto result = check_for_update(params);
+  ASSERT_FALSE(result);
+  // The body broke off after a 200: that fails at once with the client's message.
+  EXPECT_EQ(result.error().message.rfind("Operation timed out", 0), 0u) << result.error().message;
+}
+
+TEST_F(FeedTest, UnusableProxyFailsTheCheckAtOnce) {
+  endpoints({server.url("/a"), server.url("/b")});
+  for (const char* proxy : {"not a url", "ftp://127.0.0.1:1/"}) {
+    params.proxy = proxy;
+    auto result = check_for_update(params);
+    ASSERT_FALSE(result) << proxy;
+    EXPECT_NE(result.error().message.find("proxy"), std::string::npos) << result.error().message;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(FeedTest, TransportRules) {

@@ -1,4 +1,5 @@
-"""Builds with invalid updater settings stop at start-up, before the loop and any window."""
+"""Failures while the application is built stop start-up before the loop and any window:
+invalid updater settings of a build, and no window system to connect to."""
 
 import os
 import unittest
@@ -23,6 +24,13 @@ class SettingsErrors(harness.ShellTestCase):
                 self.assertEqual(len(shell.all_lines), 2)
                 self.assertIn("QORVA Studio failed to start: " + error, shell.stderr())
                 self.assertEqual(self.server.requests_for("/never"), [])
+
+    def test_no_display_fails_start_up(self):
+        shell = self.launch(self.server.url("/never"), env={"DISPLAY": ":65000"})
+        self.assertEqual(shell.wait_exit(), 101)
+        self.assertEqual(len(shell.all_lines), 2)  # the preflight only
+        self.assertIn("QORVA Studio failed to start: failed to initialize the window system",
+                      shell.stderr())
 
 
 if __name__ == "__main__":

@@ -78,17 +78,27 @@ def main():
     batch = results[("scheme", "shell")][0].get("batch")
     print(f"bench/bridge: {calls} sequential calls per run, {rounds} runs each, medians; latency "
           f"per call averaged over batches of {batch} (page clock step {step} ms)")
-    print(f"{'transport':<10}{'program':<8}{'calls/s':>10}{'p50 ms':>9}{'p99 ms':>9}")
+    # The machine is shared: besides the medians, the best run of each (most calls per second,
+    # lowest p99), which the least disturbed runs give.
+    print(f"{'transport':<10}{'program':<8}{'calls/s':>10}{'p50 ms':>9}{'p99 ms':>9}"
+          f"{'best c/s':>10}{'best p99':>10}")
     for mode in ("scheme", "message"):
-        med = {}
+        med, best = {}, {}
         for who in ("shell", "bare"):
             runs = results[(mode, who)]
             med[who] = {k: statistics.median(run[k] for run in runs) for k in ("perSecond", "p50", "p99")}
-            m = med[who]
-            print(f"{mode:<10}{who:<8}{m['perSecond']:>10.0f}{m['p50']:>9.3f}{m['p99']:>9.3f}")
-        cps = med["shell"]["perSecond"] / med["bare"]["perSecond"]
-        p99 = med["shell"]["p99"] / med["bare"]["p99"] if med["bare"]["p99"] > 0 else float("nan")
-        print(f"{mode:<10}ratio   calls/s {cps:.2f}x (goal >= 0.80x), p99 {p99:.2f}x (goal <= 1.25x)")
+            best[who] = {"perSecond": max(run["perSecond"] for run in runs),
+                         "p99": min(run["p99"] for run in runs)}
+            m, b = med[who], best[who]
+            print(f"{mode:<10}{who:<8}{m['perSecond']:>10.0f}{m['p50']:>9.3f}{m['p99']:>9.3f}"
+                  f"{b['perSecond']:>10.0f}{b['p99']:>10.3f}")
+
+        def ratios(table):
+            cps = table["shell"]["perSecond"] / table["bare"]["perSecond"]
+            p99 = table["shell"]["p99"] / table["bare"]["p99"] if table["bare"]["p99"] > 0 else float("nan")
+            return f"calls/s {cps:.2f}x (goal >= 0.80x), p99 {p99:.2f}x (goal <= 1.25x)"
+
+        print(f"{mode:<10}ratio   medians: {ratios(med)}; best runs: {ratios(best)}")
 
 
 if __name__ == "__main__":

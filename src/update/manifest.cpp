@@ -93,20 +93,16 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
     if (event == Json::parse_event_t::key && depth == 1) out.member_order.push_back(parsed.get<std::string>());
     return true;
   };
-  out.value = Json::parse(body.begin(), body.end(), note, /*allow_exceptions=*/false);
-  if (out.value.is_discarded()) {
-    // Parse again with exceptions for the parser's own description of the problem.
-    try {
-      const Json again = Json::parse(body.begin(), body.end());
-      (void)again;
-    } catch (const Json::parse_error& e) {
-      std::string what = e.what();
-      if (const auto cut = what.find("] "); what.starts_with("[json.exception") && cut != std::string::npos) {
-        what.erase(0, cut + 2);
-      }
-      return fail("error decoding response body: " + what);
+  // The parser reports syntax errors and also numbers out of range (even when asked not to
+  // throw), so every one of its exceptions is turned into the error here.
+  try {
+    out.value = Json::parse(body.begin(), body.end(), note);
+  } catch (const Json::exception& e) {
+    std::string what = e.what();
+    if (const auto cut = what.find("] "); what.starts_with("[json.exception") && cut != std::string::npos) {
+      what.erase(0, cut + 2);
     }
-    return fail("error decoding response body");
+    return fail("error decoding response body: " + what);
   }
   return out;
 }

@@ -92,7 +92,8 @@ TEST(Manifest, BadVersionAndDateCarryTheirParsersMessages) {
 }
 
 TEST(Manifest, MalformedJsonIsAParseError) {
-  for (const char* text : {"", "{", "{\"version\":\"0.2.0\",}", "nul", "{} x"}) {
+  // The last one is a number too large for a double, which the parser reports by throwing.
+  for (const char* text : {"", "{", "{\"version\":\"0.2.0\",}", "nul", "{} x", "{\"v\":2.0e111111111111111}"}) {
     auto json = parse_manifest_json(text);
     ASSERT_FALSE(json) << text;
     EXPECT_EQ(json.error().message.rfind("error decoding response body: ", 0), 0u) << json.error().message;

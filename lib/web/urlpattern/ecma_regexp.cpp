@@ -2,12 +2,14 @@
 //
 // Every component regexp is parsed here as ECMAScript syntax and written out again as PCRE2
 // syntax; nothing the user wrote reaches PCRE2 unparsed. pcre2_compile then runs with
-// PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C (plus
-// PCRE2_CASELESS for ignoreCase). Where the two engines differ, and what is done about it:
+// PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
+// PCRE2_MATCH_INVALID_UTF (plus PCRE2_CASELESS for ignoreCase), JIT-compiled where available.
+// Where the two engines differ, and what is done about it:
 //
 // - Syntax PCRE2 has and ECMAScript rejects ((?R), (?>..), (?|..), (?#..), \Q..\E, \A \z \G \K
-//   \h \H \R \X \N, possessive a++, POSIX [[:alpha:]], lone { } ]): the parser rejects it, as
-//   ECMAScript would, so such a pattern is invalid instead of silently meaning something else.
+//   \h \H \R \X \N, possessive a++, lone { } ]): the parser rejects it, as ECMAScript would, so
+//   such a pattern is invalid instead of silently meaning something else. [[:alpha:]] is a
+//   nested class of ':', 'a', 'l', 'p', 'h' in 'v' mode, and is translated as such, not as POSIX.
 // - \d \w \s and \b: ECMAScript means ASCII digits, ASCII word characters and its own white-space
 //   list; under UCP PCRE2 means Unicode classes. They are written out as explicit sets
 //   ([0-9], [A-Za-z0-9_], the ECMAScript white space and line terminators), and \b \B become
@@ -33,13 +35,13 @@
 //   that matches the empty string, so "(.*)?" at the end of the input leaves its group undefined;
 //   PCRE2 would accept the empty iteration. A group under a quantifier with minimum 0 is wrapped
 //   in an extra capturing group followed by a callout that fails the iteration when that group
-//   is empty (component.cpp installs it); backreference numbers are shifted past the extra
+//   is empty (regexp.cpp installs it); backreference numbers are shifted past the extra
 //   groups. Quantifiers with a minimum above 0 keep PCRE2's behaviour.
 // - Left as they differ (no pattern in use depends on them): captures inside a quantified group
 //   are not reset between iterations in PCRE2;
 //   case folding tables (ECMAScript simple case folding versus PCRE2's caseless sets); quantifier
 //   counts above 65535 are unsupported.
-// - Backtracking: PCRE2 match, depth and heap limits bound every match (component.cpp); a match
+// - Backtracking: PCRE2 match, depth and heap limits bound every match (regexp.cpp); a match
 //   that reaches a limit counts as no match instead of running away.
 
 #include "lib/web/urlpattern/ecma_regexp.h"

@@ -12,7 +12,7 @@
 namespace qorva::web::urlpattern {
 
 struct TranslatedRegexp {
-  std::string pcre2;  // UTF-8, for pcre2_compile with the options of component.cpp
+  std::string pcre2;  // UTF-8, for pcre2_compile with the options of regexp.cpp
   // PCRE2 group number of each ECMAScript group number (entry 0 is the whole match); the
   // translation adds groups of its own, so the two numberings differ.
   std::vector<std::uint32_t> pcre2_groups;

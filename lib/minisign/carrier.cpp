@@ -75,7 +75,10 @@ Result<std::vector<std::string_view>> split_lines(std::string_view text) {
     if (!has_feed) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (has_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kMaxLineBytes || has_control(line))
+    // Lines 2 to 4 are the ones read (the key or signature, the trusted comment, the global
+    // signature); the untrusted comment on line 1 and anything after line 4 are ignored.
+    const bool read_line = !lines.empty() && lines.size() <= 3;
+    if (read_line && (line.size() > kMaxLineBytes || has_control(line)))
       return fail(std::string(kInvalidEncoding));
     lines.push_back(line);
     start = has_feed ? end + 1 : end;

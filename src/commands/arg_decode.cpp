@@ -5,11 +5,34 @@
 
 namespace qorva::commands {
 
+// Plain decimal digits, never an exponent: the fewest significant digits that read back as the
+// same double, padded with zeros where the decimal point needs them (1e21 is
+// "1000000000000000000000", 1e-7 is "0.0000001", 5.0 is "5").
 std::string shortest_double(double value) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (ec != std::errc{}) return "nan";
-  return std::string(buffer, end);
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  if (text == "inf" || text == "-inf" || text.find("nan") != std::string_view::npos) return std::string(text);
+
+  const bool negative = text.front() == '-';
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exponent = std::stoi(std::string(text.substr(e + 1)));
+  std::string out = negative ? "-" : "";
+  const int count = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else if (exponent >= count - 1) {
+    out += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    out += digits.substr(0, point) + "." + digits.substr(point);
+  }
+  return out;
 }
 
 std::string describe_json_type(const nlohmann::json& value) {

@@ -21,21 +21,6 @@
 namespace qorva::commands {
 namespace {
 
-// One whole line on standard error in a single write, retried on short writes.
-void write_error_line(std::string_view text) {
-  static std::mutex lock;
-  std::string line(text);
-  line.push_back('\n');
-  std::lock_guard guard(lock);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Scheme calls that were dropped (wrong key) or that a plugin keeps to answer later stay
 // unfinished: their responders are parked here, per web view, so that WebKit's request stays
 // open and the page's promise pending. The oldest is let go (and finished) past the cap.
@@ -72,7 +57,7 @@ std::shared_ptr<const BridgeContext> make_context(const SharedState& state, shel
     if (plugin == nullptr) return std::nullopt;
     return plugin->handle(request);
   };
-  context->error_line = write_error_line;
+  context->error_line = [](std::string_view text) { startup::BenchLog::error_line(text); };
   return context;
 }
 

@@ -97,6 +97,12 @@ void BenchLog::page_report(std::string_view text) { write_out(render_page_report
 
 void BenchLog::update_failure(std::string_view message) { write_err(render_update_failure(message)); }
 
+void BenchLog::error_line(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  write_err(line);
+}
+
 BenchLog::Fds BenchLog::redirect_for_testing(Fds fds) {
   std::scoped_lock guard(out_lock(), err_lock());
   return Fds{out_fd.exchange(fds.out), err_fd.exchange(fds.err)};

@@ -19,6 +19,9 @@ class BenchLog {
   static void page_load(uint128 process_ms);
   static void page_report(std::string_view text);
   static void update_failure(std::string_view message);
+  // Any other whole line of the shell's own on standard error (for example the bridge's notice of
+  // a dropped call), under the same lock as the `[update]` lines so the two never mix.
+  static void error_line(std::string_view text);
 
   // The complete lines, line feed included.
   static std::string render_preflight_status(std::string_view device, int status);

@@ -13,6 +13,7 @@
 #include "lib/base/result.h"
 #include "lib/semver/semver.h"
 #include "lib/web/url/url.h"
+#include "src/update/build_target.h"
 #include "src/update/http_client.h"
 #include "src/update/update_offer.h"
 
@@ -21,9 +22,9 @@ namespace qorva::update {
 struct CheckParams {
   semver::Version current_version;
   std::optional<std::string> target_override;
-  std::string os = "linux";  // the operating-system name; the target without an override
-  std::string arch = "x86_64";
-  std::string installer = "app";
+  std::string os = kBuildOs;  // the operating-system name; the target without an override
+  std::string arch = kBuildArch;
+  std::string installer = kInstallerKind;
   Headers headers;  // extra request headers
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;

@@ -24,6 +24,15 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A header value as the server sent it: leading blanks and the line ending removed, trailing
+// blanks kept, so that a value such as "1024 " is not mistaken for a clean number.
+std::string header_value(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  if (s.ends_with('\n')) s.remove_suffix(1);
+  if (s.ends_with('\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -71,7 +80,7 @@ struct HttpRequest::State {
     if (line.starts_with("HTTP/")) {
       self->pending.clear();  // a new response (after a redirect or a 100 Continue)
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      self->pending.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      self->pending.emplace_back(trim(line.substr(0, colon)), header_value(line.substr(colon + 1)));
     }
     return size * count;
   }

@@ -21,7 +21,8 @@ namespace qorva::update {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The User-Agent of every updater request.
+// The User-Agent of every updater request: the update component's own name and version (the
+// component is versioned on its own, not with the application).
 inline constexpr const char* kUpdaterUserAgent = "qorva-updater/0.1.1";
 
 struct HttpSetup {

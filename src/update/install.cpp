@@ -88,7 +88,9 @@ class Installation {
 
   Result<void> privileged() {
     Result<int> status = fail("no way to ask for administrator rights");
-    if (env_.run_privileged) {
+    if (!safe_for_superuser(env_.swap_helper)) {
+      status = fail("the swap helper is not protected from other users");
+    } else if (env_.run_privileged) {
       status = env_.run_privileged(privileged_swap_command(env_.swap_helper, staging_dir_, bundle_, backup_path_));
     }
     if (status && *status == 0) return {};

@@ -1,5 +1,7 @@
 #include "src/update/privileged_command.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,12 +22,25 @@ std::string shell_quote(const std::string& text) {
   return out;
 }
 
+bool safe_for_superuser(const std::string& helper) {
+  const auto root_owned = [](const std::string& path, bool directory) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  const auto slash = helper.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string directory = slash == 0 ? "/" : helper.substr(0, slash);
+  return root_owned(helper, false) && root_owned(directory, true);
+}
+
 std::string privileged_swap_command(const std::string& helper, const std::string& staging,
                                     const std::string& bundle, const std::string& backup) {
   const std::string h = shell_quote(helper), s = shell_quote(staging), b = shell_quote(bundle),
                     k = shell_quote(backup);
-  return "case \"$(" + h + " " + s + " " + b + " 2>/dev/null)\" in swapped) rm -rf " + s + ";; failed) mv -f " + b +
-         " " + k + " && { mv -f " + s + " " + b + " || { mv -f " + k + " " + b + "; exit 1; }; } && rm -rf " + k +
+  return "case \"$(" + h + " " + s + " " + b + " 2>/dev/null)\" in swapped) rm -rf " + s + ";; failed) mv -fT " + b +
+         " " + k + " && { mv -fT " + s + " " + b + " || { mv -fT " + k + " " + b + "; exit 1; }; } && rm -rf " + k +
          ";; *) exit 1;; esac";
 }
 

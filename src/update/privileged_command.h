@@ -16,7 +16,14 @@ namespace qorva::update {
 // Wraps a text in single quotes, each inner single quote written as '\''.
 std::string shell_quote(const std::string& text);
 
+// True when the superuser may run `helper`: a regular file in a directory, both owned by root and
+// writable by nobody else, so that no process of the user can swap it for other code while the
+// administrator is asked.
+bool safe_for_superuser(const std::string& helper);
+
 // case "$(helper staging bundle 2>/dev/null)" in swapped) ...;; failed) ...;; *) exit 1;; esac
+// The moves use `mv -fT`, so a destination that is, or was made into, a directory or a link to
+// one is replaced rather than entered.
 std::string privileged_swap_command(const std::string& helper, const std::string& staging,
                                     const std::string& bundle, const std::string& backup);
 

@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
     << "  s.packaging.entitlements = " << strings(member(mac, "entitlements")) << ";\n"
     << "  s.default_window_icon = {" << icon.width << ", " << icon.height << ", kIconRgba};\n"
     << "  auto policy = shipped_access_policy(s.host);\n"
-    << "  if (!policy) return fail(\"access policy: \" + policy.error().message);\n"
+    << "  if (!policy) {\n"
+    << "    return fail(\"called `Result::unwrap()` on an `Err` value: \" + policy.error().message);\n"
+    << "  }\n"
     << "  s.access_policy = std::move(*policy);\n"
     << "  s.assets = &embedded_assets();\n"
     << "  return s;\n}\n\n}  // namespace qorva::settings\n";

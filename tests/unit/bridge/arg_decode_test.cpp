@@ -41,8 +41,12 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
        "invalid args `data` for command `bench_report`: invalid type: floating point `0.1`, expected a "
        "string",
        false},
-      {R"({"data":1.5e300})", "bench_report", "data",
-       "invalid args `data` for command `bench_report`: invalid type: floating point `1.5e+300`, "
+      {R"({"data":1e21})", "bench_report", "data",
+       "invalid args `data` for command `bench_report`: invalid type: floating point "
+       "`1000000000000000000000`, expected a string",
+       false},
+      {R"({"data":1e-7})", "bench_report", "data",
+       "invalid args `data` for command `bench_report`: invalid type: floating point `0.0000001`, "
        "expected a string",
        false},
       {R"({"data":[1]})", "bench_report", "data",
@@ -96,11 +100,14 @@ TEST(DecodeStringArg, BytesPayloadIsRefusedFirst) {
 }
 
 TEST(ShortestDouble, ReadsBackTheSameDouble) {
-  for (double v : {0.1, 1.0 / 3.0, 5.0, -0.0, 1e21, 123456.789, 2.2250738585072014e-308}) {
+  for (double v : {0.1, 1.0 / 3.0, 5.0, -0.0, 1e21, 123456.789, 2.2250738585072014e-308, -7.25e-5, 1.7976931348623157e308}) {
     const std::string text = shortest_double(v);
     EXPECT_EQ(std::stod(text), v) << text;
   }
   EXPECT_EQ(shortest_double(5.0), "5");
+  EXPECT_EQ(shortest_double(123456.789), "123456.789");
+  EXPECT_EQ(shortest_double(-7.25e-5), "-0.0000725");
+  EXPECT_EQ(shortest_double(1.5e300), "15" + std::string(299, '0'));
   EXPECT_EQ(shortest_double(0.30000000000000004), "0.30000000000000004");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ class OpenerOnPath : public ::testing::Test {
     dir = tmpl;
     record = dir / "record.txt";
     const fs::path script = dir / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
+    std::ofstream(script) << "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" << (dir / "sigign.txt").string()
+                          << "'\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
                           << ".tmp' && mv '" << record.string() << ".tmp' '" << record.string()
                           << "'\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -57,6 +59,23 @@ TEST_F(OpenerOnPath, PassesTheWholeAddressAsOneArgument) {
   ASSERT_TRUE(open_url(url));
   EXPECT_EQ(wait_for_record(), "1\n" + url + "\n");
   EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(OpenerOnPath, OpenerDoesNotInheritTheIgnoredSigpipe) {
+  // The shell ignores SIGPIPE for itself from the first step of start-up.
+  struct sigaction previous {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  ASSERT_TRUE(open_url("https://qorvastudio.vn/app-login.html?"));
+  sigaction(SIGPIPE, &previous, nullptr);
+  wait_for_record();
+  std::ifstream in(dir / "sigign.txt");
+  std::string label, mask;
+  in >> label >> mask;
+  ASSERT_EQ(label, "SigIgn:");
+  const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << mask;
 }
 
 TEST(UrlOpener, StartFailuresCarryTheSystemText) {

@@ -76,6 +76,23 @@ TEST_F(DownloadTest, SignedArchiveArrivesWholeWithProgressAndOneCompletion) {
   EXPECT_EQ(seen[0]["headers"]["User-Agent"], "qorva-updater/0.1.1");
 }
 
+TEST_F(DownloadTest, ContentLengthIsTakenAsTheServerWroteIt) {
+  // Through the real client: a value with a trailing blank is no known total; "+N" is N.
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {std::to_string(archive.size()) + " ", std::nullopt},
+      {"+" + std::to_string(archive.size()), archive.size()},
+  };
+  for (const auto& [header, expected] : cases) {
+    server.routes({{"/release.tar.gz",
+                    {{"status", 200}, {"body_file", archive_path}, {"headers", {{"Content-Length", header}}}}}});
+    std::optional<std::uint64_t> total = 12345;
+    auto bytes = download_update(
+        offer, [&](std::size_t, std::optional<std::uint64_t> announced) { total = announced; }, nullptr);
+    ASSERT_TRUE(bytes) << header << ": " << bytes.error().message;
+    EXPECT_EQ(total, expected) << "'" << header << "'";
+  }
+}
+
 TEST_F(DownloadTest, LegacySignatureAndObserversLeftOut) {
   offer.signature = key.sign(archive_path, "version:v0.2.0", /*legacy=*/true);
   auto bytes = download_update(offer, nullptr, nullptr);

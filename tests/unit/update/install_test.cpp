@@ -261,6 +261,24 @@ TEST_F(InstallTest, PrivilegedFallbackMovesWhenTheHelperCannotSwap) {
   expect_no_private_dirs_left();
 }
 
+TEST_F(InstallTest, HelperOthersCouldReplaceIsNeverRunAsSuperuser) {
+  ops.exchange_errno = EACCES;
+  test::write_file(root / "helper", "#!/bin/sh\necho swapped\n", 0755);
+  ::chmod((root / "helper").c_str(), 0757);  // writable by every user
+  env.swap_helper = root / "helper";
+  bool asked = false;
+  env.run_privileged = [&asked](const std::string&) -> Result<int> {
+    asked = true;
+    return 0;
+  };
+  const auto result = install_bundle(bundle, new_release(), env);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Failed to move the new app into place");
+  EXPECT_FALSE(asked) << "the administrator was asked to run a helper anyone may change";
+  EXPECT_EQ(snapshot(bundle), kOld);
+  expect_no_private_dirs_left();
+}
+
 TEST_F(InstallTest, CancelledAuthorisationLeavesTheBundleUntouched) {
   ops.exchange_errno = EACCES;
   std::string seen;
@@ -299,8 +317,8 @@ TEST_F(InstallTest, SwapWithoutDeletingReportsFailureWithTheNewBundleInPlace) {
 TEST(PrivilegedCommand, QuotesEveryPathForTheShell) {
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(privileged_swap_command("/h", "/s", "/b", "/k"),
-            "case \"$('/h' '/s' '/b' 2>/dev/null)\" in swapped) rm -rf '/s';; failed) mv -f '/b' '/k' && { mv -f "
-            "'/s' '/b' || { mv -f '/k' '/b'; exit 1; }; } && rm -rf '/k';; *) exit 1;; esac");
+            "case \"$('/h' '/s' '/b' 2>/dev/null)\" in swapped) rm -rf '/s';; failed) mv -fT '/b' '/k' && { mv -fT "
+            "'/s' '/b' || { mv -fT '/k' '/b'; exit 1; }; } && rm -rf '/k';; *) exit 1;; esac");
 }
 
 TEST(PrivilegedCommand, PathsWithQuotesSurviveTheRealShell) {

@@ -265,10 +265,15 @@ Result<std::optional<std::uint64_t>> Parser::quantifier(std::string& out) {
       return std::unexpected(unsupported("quantifier count above 65535").error());
     }
     lower = *min;
-    out += "{" + std::to_string(*min);
-    if (open_ended) out += ",";
-    else if (*max != *min) out += "," + std::to_string(*max);
-    out += "}";
+    out += '{';
+    out += std::to_string(*min);
+    if (open_ended) {
+      out += ',';
+    } else if (*max != *min) {
+      out += ',';
+      out += std::to_string(*max);
+    }
+    out += '}';
   }
   if (eat(U'?')) out += '?';
   return std::optional<std::uint64_t>(lower);

@@ -92,13 +92,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
   for (const web::Url& endpoint : params.endpoints) {
     auto url = expand_endpoint(endpoint, encoded, target, params.arch, params.installer);
     if (!url) return std::unexpected(url.error());
-    HttpSetup setup;
-    setup.allow_insecure_transport = params.allow_insecure_transport;
-    setup.accept_invalid_certs = params.accept_invalid_certs;
-    setup.accept_invalid_hostnames = params.accept_invalid_hostnames;
-    setup.timeout = params.timeout;
-    setup.proxy = params.proxy;
-    auto request = HttpRequest::create(setup);
+    auto request = HttpRequest::create(HttpSetup::from(params));
     if (!request) return std::unexpected(request.error());
 
     Fetched fetched = fetch(*request, url->href(), headers);

@@ -30,13 +30,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
   probe.headers = headers;
   if (!probe.header("Accept")) headers.emplace_back("Accept", "application/octet-stream");
 
-  HttpSetup setup;
-  setup.allow_insecure_transport = offer.allow_insecure_transport;
-  setup.accept_invalid_certs = offer.accept_invalid_certs;
-  setup.accept_invalid_hostnames = offer.accept_invalid_hostnames;
-  setup.timeout = offer.timeout;
-  setup.proxy = offer.proxy;
-  auto request = HttpRequest::create(setup);
+  auto request = HttpRequest::create(HttpSetup::from(offer));
   if (!request) return std::unexpected(request.error());
 
   std::vector<std::uint8_t> body;

@@ -32,6 +32,19 @@ struct HttpSetup {
   bool accept_invalid_hostnames = false;  // "dangerousAcceptInvalidHostnames"
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
+
+  // The transport switches, time limit and proxy of a check or of an offer, which carry the
+  // same members, so the feed request and the archive download are set up alike.
+  template <class Source>
+  static HttpSetup from(const Source& source) {
+    HttpSetup setup;
+    setup.allow_insecure_transport = source.allow_insecure_transport;
+    setup.accept_invalid_certs = source.accept_invalid_certs;
+    setup.accept_invalid_hostnames = source.accept_invalid_hostnames;
+    setup.timeout = source.timeout;
+    setup.proxy = source.proxy;
+    return setup;
+  }
 };
 
 // What came back: the final response's status and headers once they arrived (status 0 before),

@@ -1,5 +1,8 @@
 #include "src/update/update_task.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -40,6 +43,9 @@ Result<void> run(const shell::AppHandle& app) {
 void start_update_task(shell::AppHandle app) {
   try {
     std::thread([app = std::move(app)] {
+      // A background task: it yields the processor to the window and the page, which start at
+      // the same moment (Linux applies the nice value to this thread alone).
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
       Result<void> done = fail("the update failed");
       try {
         done = run(app);

@@ -7,12 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "src/platform/linux/authoriser.h"
 #include "src/settings/shell_settings.h"
 #include "src/startup/bench_log.h"
 #include "src/update/bundle_path.h"
-#include "src/update/privileged_command.h"
-#include "src/update/update_flow.h"
+#include "src/update/update_module_host.h"
 #include "src/update/updater_plugin.h"
 
 namespace qorva::update {
@@ -21,21 +19,12 @@ namespace {
 Result<void> run(const shell::AppHandle& app) {
   auto* plugin = dynamic_cast<UpdaterPlugin*>(app.plugin("updater"));
   if (plugin == nullptr || !plugin->settings()) return fail("the updater was not set up");
-  FlowInputs inputs;
-  inputs.settings = *plugin->settings();
-  inputs.current_version = app.settings().semantic_version;
-  // The endpoint list is looked at before the executable, as the flow itself does.
-  if (inputs.settings.endpoints.empty()) return run_update_flow(inputs);
+  // The flow lives in the update module beside the executable; the module's libraries are
+  // loaded here, on this worker, and never on the way to the window.
   auto exe = running_executable();
   if (!exe) return std::unexpected(exe.error());
-  inputs.executable = *exe;
-  inputs.install.run_privileged = [app](const std::string& command) {
-    return run_privileged(command, platform::pkexec_authoriser(), [app](std::function<void()> task) {
-      app.run_on_main_thread(std::move(task));
-      return true;
-    });
-  };
-  return run_update_flow(inputs);
+  return run_update_module(update_module_path(*exe), *plugin->settings(), app.settings().version, *exe,
+                           [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
 }
 
 }  // namespace

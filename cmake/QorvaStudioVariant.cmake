@@ -13,7 +13,8 @@
 #
 # qorva_shell_executable(<target>)
 #   What every shell executable gets besides its libraries: the update module copied beside it
-#   (the shell loads it from its own directory, as it does in an installed bundle).
+#   (the shell loads it from its own directory, as it does in an installed bundle) and the
+#   load order of QorvaLoadOrder.cmake.
 
 function(qorva_add_settings_hook fn)
   set_property(GLOBAL APPEND PROPERTY QORVA_SETTINGS_HOOKS ${fn})
@@ -98,4 +99,5 @@ function(qorva_shell_executable target)
     add_custom_target(${copy} DEPENDS "${module}")
   endif()
   add_dependencies(${target} ${copy})
+  qorva_load_order(${target})
 endfunction()

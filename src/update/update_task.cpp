@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +18,38 @@
 
 namespace qorva::update {
 namespace {
+
+// Opened once the event loop runs its first task, or when that task is dropped because the loop
+// has ended (then the process is ending and the update is moot).
+class LoopGate {
+ public:
+  // Waits on the calling worker; true when the loop ran the task.
+  static bool wait_for_loop(const shell::AppHandle& app) {
+    auto gate = std::make_shared<LoopGate>();
+    app.run_on_main_thread([opener = std::make_shared<Opener>(gate)] { opener->ran = true; });
+    std::unique_lock lock(gate->mutex_);
+    gate->changed_.wait(lock, [&] { return gate->open_; });
+    return gate->ran_;
+  }
+
+ private:
+  struct Opener {
+    explicit Opener(std::shared_ptr<LoopGate> to_open) : gate(std::move(to_open)) {}
+    ~Opener() {  // runs on the main thread after the task ran, or wherever it is dropped
+      std::lock_guard guard(gate->mutex_);
+      gate->open_ = true;
+      gate->ran_ = ran;
+      gate->changed_.notify_all();
+    }
+    std::shared_ptr<LoopGate> gate;
+    bool ran = false;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool ran_ = false;
+};
 
 Result<void> run(const shell::AppHandle& app) {
   auto* plugin = dynamic_cast<UpdaterPlugin*>(app.plugin("updater"));
@@ -35,6 +70,11 @@ void start_update_task(shell::AppHandle app) {
       // A background task: it yields the processor to the window and the page, which start at
       // the same moment (Linux applies the nice value to this thread alone).
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+      // The setup hook starts the task before the window exists; loading the update module (some
+      // twenty libraries) at that moment would compete with building the window for the loader's
+      // lock and the processor. The task therefore begins once the event loop runs, that is once
+      // the window is up, and the page goes on loading beside it.
+      if (!LoopGate::wait_for_loop(app)) return;
       Result<void> done = fail("the update failed");
       try {
         done = run(app);

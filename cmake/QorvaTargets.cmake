@@ -7,6 +7,20 @@ if(QORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer has a runtime of its own that cannot share a process with AddressSanitizer's.
+# The tsan preset runs only the tests labelled "threads" (see qorva_test): the ones that run our
+# code on several real threads. The end-to-end tests stay out: GLib, GTK and WebKit are not built
+# with the sanitizer, and GLib's own locks (futexes, not pthread mutexes) are invisible to it, so
+# every hand-off through the GTK main loop would be reported as a race that is not one. The
+# update task's hand-off is checked at the platform seam instead, with a loop thread of the test.
+if(QORVA_SANITIZE_THREAD)
+  if(QORVA_SANITIZE OR QORVA_FUZZ)
+    message(FATAL_ERROR "QORVA_SANITIZE_THREAD cannot be combined with QORVA_SANITIZE or QORVA_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # qorva_target_options(<target>): warnings (errors under QORVA_WERROR) for one of our targets.
 function(qorva_target_options target)
   get_target_property(kind ${target} TYPE)
@@ -32,6 +46,9 @@ endfunction()
 
 # qorva_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
 # Tests run with the repository's tests/data as their data directory (QORVA_TEST_DATA).
+# LABELS default to "unit"; "threads" marks a binary whose tests run code on several threads,
+# which the tsan preset runs. Each label <l> gets a target qorva_tests_<l> that builds its
+# binaries, so a sanitizer tree builds only what it runs.
 function(qorva_test name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
@@ -46,6 +63,12 @@ function(qorva_test name)
   # thousands (GoogleTest still reports every failing case by name).
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+  foreach(label ${arg_LABELS})
+    if(NOT TARGET qorva_tests_${label})
+      add_custom_target(qorva_tests_${label})
+    endif()
+    add_dependencies(qorva_tests_${label} ${name})
+  endforeach()
 endfunction()
 
 # libFuzzer builds (clang): everything gets coverage and sanitizers; qorva_fuzzer adds the

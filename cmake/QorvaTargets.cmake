@@ -78,7 +78,11 @@ if(QORVA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qorva_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target (only under QORVA_FUZZ).
+# qorva_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target (only under QORVA_FUZZ), and a
+# CTest entry fuzz.<name> (label "fuzz") that runs it for a few seconds on its seed corpus in
+# fuzz/corpus/<name>. Inputs the run finds go to a fresh directory in the build tree, crash
+# files beside it; the committed corpus is only read.
+set(QORVA_FUZZ_SMOKE_SECONDS 5 CACHE STRING "How long each fuzzer runs in the fuzz preset's tests")
 function(qorva_fuzzer name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
@@ -86,6 +90,16 @@ function(qorva_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   qorva_target_options(${name})
+
+  set(corpus "${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}")
+  if(NOT IS_DIRECTORY "${corpus}")
+    message(FATAL_ERROR "${name} has no seed corpus: fuzz/corpus/${name} (see fuzz/make_corpus.py)")
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}-smoke")
+  add_test(NAME fuzz.${name}
+           COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\"/new && exec \"$2\" -max_total_time=$3 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=\"$1\"/ \"$1\"/new \"$4\""
+                   smoke "${out}" "$<TARGET_FILE:${name}>" "${QORVA_FUZZ_SMOKE_SECONDS}" "${corpus}")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
 
 # qorva_add_child_groups(): adds every directory below the current one that has a

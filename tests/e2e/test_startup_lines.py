@@ -85,9 +85,9 @@ class StartupLines(harness.ShellTestCase):
 
 
 class QuietRun(harness.ShellTestCase):
-    """A build whose release feed is reachable (compiled in as 127.0.0.1:18204, the port the
-    feed got in its place) and has no update: a normal run writes nothing at all on standard
-    error."""
+    """A build whose release feed is reachable (the build names 127.0.0.1:18204; the shell's
+    connections there go to the port the test's feed got) and has no update: a normal run
+    writes nothing at all on standard error."""
 
     def test_normal_run_writes_nothing_on_stderr(self):
         feed = harness.PageServer()

@@ -85,7 +85,13 @@ function(qorva_studio_variant target)
 endfunction()
 
 function(qorva_shell_executable target)
-  # One copy per output directory, however many shell executables share it.
+  qorva_update_module_beside(${target})
+  qorva_load_order(${target})
+endfunction()
+
+# qorva_update_module_beside(<target>): the update module copied into the directory of the
+# executable <target>, once per directory however many executables share it.
+function(qorva_update_module_beside target)
   get_target_property(dir ${target} BINARY_DIR)
   set(module "${dir}/qorva-studio-update.so")
   string(MD5 key "${module}")
@@ -99,5 +105,4 @@ function(qorva_shell_executable target)
     add_custom_target(${copy} DEPENDS "${module}")
   endif()
   add_dependencies(${target} ${copy})
-  qorva_load_order(${target})
 endfunction()

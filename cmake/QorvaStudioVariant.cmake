@@ -100,7 +100,7 @@ function(qorva_generated_settings lib)
     if(dist_error)
       message(FATAL_ERROR "${settings_file}: build.frontendDist: ${dist_error}")
     endif()
-    get_filename_component(frontend "${settings_dir}/${dist}" ABSOLUTE)
+    get_filename_component(frontend "${dist}" ABSOLUTE BASE_DIR "${settings_dir}")
     set(frontend_from "build.frontendDist")
   endif()
   qorva_check_settings(FILE "${settings_file}" JSON "${source}" FRONTEND "${frontend}"

@@ -6,7 +6,7 @@ file(READ "${SETTINGS}" json)
 if(NOT FRONTEND)
   string(JSON dist GET "${json}" build frontendDist)
   get_filename_component(dir "${SETTINGS}" DIRECTORY)
-  get_filename_component(FRONTEND "${dir}/${dist}" ABSOLUTE)
+  get_filename_component(FRONTEND "${dist}" ABSOLUTE BASE_DIR "${dir}")
 endif()
 qorva_check_settings(FILE "${SETTINGS}" JSON "${json}" FRONTEND "${FRONTEND}"
                      FRONTEND_FROM "build.frontendDist")

@@ -261,7 +261,7 @@ class PasswordTest(Workspace):
                                      "-x", archive + ".sig"], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_minisign_asks_on_the_terminal_without_a_password_option(self):
+    def test_asks_on_the_terminal_before_packing_without_a_password_option(self):
         master, slave = pty.openpty()
         proc = subprocess.Popen([sys.executable, support.RELEASE_TOOL,
                                  *publish_args(self.bundle, self.key, self.pub, self.out,
@@ -274,15 +274,19 @@ class PasswordTest(Workspace):
             if ready:
                 seen += os.read(master, 1024)
         self.assertIn(b"Password", seen)
+        self.assertEqual(self.feed_files(), [])  # asked before anything was made
         os.write(master, b"correct horse\n")
         while True:  # drain until the tool closes the terminal
             try:
-                if not os.read(master, 4096):
-                    break
+                chunk = os.read(master, 4096)
             except OSError:
                 break
+            if not chunk:
+                break
+            seen += chunk
         os.close(master)
         self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertNotIn(b"correct horse", seen)  # typed without echo
         self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
 
     def test_wrong_or_missing_password_writes_nothing(self):

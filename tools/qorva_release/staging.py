@@ -11,9 +11,10 @@ import contextlib
 import errno
 import os
 import shutil
+import sys
 import tempfile
 
-from .common import Failure, Refusal
+from .common import PROG, Failure, Refusal
 
 STAGING_PREFIX = ".qorva-release-"
 
@@ -100,14 +101,18 @@ class Staging:
         if self.dir is not None:
             shutil.rmtree(self.dir, onerror=lambda _f, p, e: problems.append(
                 f"could not remove {p}: {getattr(e[1], 'strerror', e[1])}"))
-        if kind is not None and self._created_out:
+        if kind is None:
+            # Published: what is left to go wrong only deserves a warning.
+            try:
+                fsync_path(self.out_dir, directory=True)
+            except OSError as e:
+                problems.append(f"could not flush {self.out_dir} to disk: {e.strerror}")
+            for problem in problems:
+                print(f"{PROG}: warning: published, but {problem}", file=sys.stderr)
+            return False
+        if self._created_out:
             with contextlib.suppress(OSError):
                 os.rmdir(self.out_dir)
-        elif kind is None:
-            with step(f"cannot write {self.out_dir}"):
-                fsync_path(self.out_dir, directory=True)
-        if problems and kind is not None and issubclass(kind, (Failure, Refusal)):
+        if problems and issubclass(kind, (Failure, Refusal)):
             error.args = (f"{error.args[0]}; and {'; '.join(problems)}",)
-        elif problems:
-            raise Failure("; ".join(problems))
         return False

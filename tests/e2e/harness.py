@@ -24,8 +24,12 @@ import unittest
 
 DEFAULT_TIMEOUT = 20.0
 
-# The update task's line when the shipped feed's host cannot be reached (see Shell.stderr).
-SHIPPED_FEED_FAILURE = re.compile(r"^\[update\] [^\n]*qorvastudio\.vn[^\n]*\n", re.MULTILINE)
+# The update task's line for the shipped build under test (see Shell.stderr): run from the build
+# tree, it is not an installed bundle; installed, its feed's host cannot be reached.
+SHIPPED_FEED_FAILURE = re.compile(
+    r"^\[update\] (the program is not running from an installed bundle: |[^\n]*qorvastudio\.vn)[^\n]*\n",
+    re.MULTILINE)
+APP_ID = "vn.qorvastudio.studio"
 SCREEN = "1920x1200x24"
 
 # A run with a bogus accessibility bus once left this file on the real root; while it exists
@@ -43,6 +47,19 @@ def studio_binary():
     if not path or not os.access(path, os.X_OK):
         raise RuntimeError("QORVA_STUDIO_BIN must name the shell executable")
     return path
+
+
+def make_bundle(directory, binary, version="0.1.1", installer="app", helper=None):
+    """An installed bundle as `cmake --install` makes it: the shell (and its swap helper, when
+    given) in `directory` beside a bundle marker. Returns the shell's path there."""
+    os.makedirs(directory, exist_ok=True)
+    exe = os.path.join(directory, "qorva-studio")
+    shutil.copy2(binary, exe)
+    if helper:
+        shutil.copy2(helper, os.path.join(directory, "qorva-studio-swap"))
+    with open(os.path.join(directory, "qorva-bundle.json"), "w", encoding="utf-8") as f:
+        f.write(f'{{"identifier": "{APP_ID}", "version": "{version}", "installer": "{installer}"}}\n')
+    return exe
 
 
 def build_path(*parts):

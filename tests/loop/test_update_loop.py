@@ -8,6 +8,7 @@ the result. The 0.1.1 shell installs 0.2.0 into its own bundle without a word; t
 """
 
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -99,7 +100,11 @@ class UpdateLoop(harness.ShellTestCase):
         self.close(first)
         self.assertEqual(first.stderr(), "")
         self.assertEqual([l for l in first.all_lines if not l.startswith("[bench] ")], [])
-        self.assertEqual(sorted(os.listdir(bundle)), ["qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+        with open(os.path.join(bundle, "qorva-bundle.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"identifier": "vn.qorvastudio.studio",
+                                            "version": "0.2.0", "installer": "app"})
         self.assertTrue(os.access(exe, os.X_OK))
         self.assertEqual(self.leftovers(bundle), [])
         log = staging.stop()

@@ -20,12 +20,19 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
+MARKER = "qorva-bundle.json"
+BUNDLE_FILES = PROGRAMS | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
 
 
 def settings_version():
     with open(SETTINGS) as f:
         return json.load(f)["version"]
+
+
+def marker_text(installer):
+    return (f'{{"identifier": "{APP_ID}", "version": "{settings_version()}", '
+            f'"installer": "{installer}"}}\n')
 
 
 def files_below(root):
@@ -59,7 +66,7 @@ class InstallTest(unittest.TestCase):
         cls._tmp.cleanup()
 
     def test_installed_tree_is_the_bundle_plus_desktop_integration(self):
-        expected = {f"{BUNDLE}/{p}" for p in PROGRAMS} | {
+        expected = {f"{BUNDLE}/{p}" for p in BUNDLE_FILES} | {
             "bin/qorva-studio",
             f"share/applications/{APP_ID}.desktop",
             f"share/metainfo/{APP_ID}.metainfo.xml",
@@ -80,7 +87,11 @@ class InstallTest(unittest.TestCase):
     def test_bundle_component_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
             install(prefix, "--component", "bundle")
-            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in PROGRAMS})
+            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in BUNDLE_FILES})
+            # The marker says what the directory is: the update task acts on nothing else.
+            with open(os.path.join(prefix, BUNDLE, MARKER), encoding="utf-8") as f:
+                self.assertEqual(f.read(), marker_text("app"))
+            self.assertEqual(os.stat(os.path.join(prefix, BUNDLE, MARKER)).st_mode & 0o777, 0o644)
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         path = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")
@@ -148,6 +159,10 @@ class PackageTest(unittest.TestCase):
         self.assertIn(f"./usr/bin/qorva-studio -> ../{BUNDLE}/qorva-studio", listing)
         self.assertIn(f"./usr/share/applications/{APP_ID}.desktop", listing)
         self.assertIn(f"./usr/share/metainfo/{APP_ID}.metainfo.xml", listing)
+        # The package manager owns this bundle: its marker says "deb", so it never updates itself.
+        marker = subprocess.run(["sh", "-c", f'dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/{BUNDLE}/{MARKER}',
+                                 "sh", self.deb()], capture_output=True, check=True).stdout.decode()
+        self.assertEqual(marker, marker_text("deb"))
 
     def test_tgz_holds_the_tree_under_one_folder(self):
         name = f"qorva-studio-{self.version}-linux-x86_64"
@@ -158,6 +173,8 @@ class PackageTest(unittest.TestCase):
                 member = tar.getmember(f"{name}/{BUNDLE}/{program}")
                 self.assertTrue(member.isreg() and member.mode & 0o111)
             self.assertTrue(tar.getmember(f"{name}/bin/qorva-studio").issym())
+            marker = tar.extractfile(f"{name}/{BUNDLE}/{MARKER}").read().decode()
+            self.assertEqual(marker, marker_text("app"))
 
 
 if __name__ == "__main__":

@@ -45,3 +45,11 @@ qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed 
       "QORVA_UMASK_PROBE=$<TARGET_FILE:update-umask-probe>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
       "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")
+# The privileged path with the shell of another user and a stand-in for pkexec; the same feed.
+qorva_e2e_test(e2e.update_privileged SCRIPT test_update_privileged.py BINARY qorva-studio-update-feed
+  TIMEOUT 400
+  RESOURCE_LOCK update_feed_port_18443
+  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
+      "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
+      "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
+      "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

@@ -167,22 +167,23 @@ Result<void> EntryWriter::symlink(const Parts& parts, const std::string& target,
 
 Result<void> EntryWriter::hardlink(const Parts& parts, const Parts& target) {
   // The target's directory is walked without creating anything and held apart from the cache.
-  auto target_dir = walk(target, target.size() - 1, false);
-  if (!target_dir) return fail("hard link target is not an extracted file: " + join(target, target.size()));
+  auto target_walk = walk(target, target.size() - 1, false);
+  if (!target_walk) return fail("hard link target is not an extracted file: " + join(target, target.size()));
+  const int target_dir = target.size() == 1 ? root_ : target_walk->get();
   const std::string& target_name = target.back();
-  if (type_at(target_dir->get(), target_name) != S_IFREG) {
+  if (type_at(target_dir, target_name) != S_IFREG) {
     return fail("hard link target is not an extracted file: " + join(target, target.size()));
   }
   auto dir = parent(parts, parts.size() - 1, true);
   if (!dir) return std::unexpected(dir.error());
   const std::string& name = parts.back();
-  if (::linkat(target_dir->get(), target_name.c_str(), *dir, name.c_str(), 0) == 0) return {};
+  if (::linkat(target_dir, target_name.c_str(), *dir, name.c_str(), 0) == 0) return {};
   if (errno != EEXIST) return fail(io_message("create the link", shown(parts, parts.size()), errno));
   if (type_at(*dir, name) != S_IFREG) {
     return fail("archive entry replaces an earlier entry of another type: " + shown(parts, parts.size()));
   }
   if (::unlinkat(*dir, name.c_str(), 0) != 0) return fail(io_message("replace", shown(parts, parts.size()), errno));
-  if (::linkat(target_dir->get(), target_name.c_str(), *dir, name.c_str(), 0) != 0) {
+  if (::linkat(target_dir, target_name.c_str(), *dir, name.c_str(), 0) != 0) {
     return fail(io_message("create the link", shown(parts, parts.size()), errno));
   }
   return {};

@@ -46,9 +46,10 @@ Result<void> run_update_flow(const FlowInputs& inputs) {
   // 1. Only a bundle of this program that updates itself, and only as it was at start.
   if (!inputs.bundle) return std::unexpected(inputs.bundle.error());
   const BundleLocation& where = *inputs.bundle;
+  struct stat st {};
+  if (::lstat(where.path.c_str(), &st) != 0 && errno == ENOENT) return {};  // moved away since the start
   auto bundle = open_dir_path(where.path);
   if (!bundle) return std::unexpected(bundle.error());
-  struct stat st {};
   if (::fstat(bundle->get(), &st) != 0 || !is(st, where)) return {};  // replaced since the start
   auto marker = read_bundle_marker_at(bundle->get());
   if (!marker) return fail(kNotABundle + where.path + " (" + marker.error().message + ")");

@@ -59,6 +59,8 @@ TEST(ExtractRelease, NormalBundleKeepsModesTimesAndLinksUnderTheStagingRoot) {
                          .symlink("Other Name/bin/data", "../share/data.txt")
                          .symlink("Other Name/self", ".")
                          .hardlink("Other Name/share/again.txt", "Other Name/share/data.txt")
+                         .file("Other Name/top.txt", "top")
+                         .hardlink("Other Name/share/top-again.txt", "Other Name/top.txt")
                          .gzip_tar();
   const auto cwd = std::filesystem::current_path();
   const std::string umask_before = umask_now();
@@ -76,6 +78,8 @@ TEST(ExtractRelease, NormalBundleKeepsModesTimesAndLinksUnderTheStagingRoot) {
       {"share/data.txt", "file 640 payload"},
       {"share/again.txt", "file 640 payload"},
       {"self", "link -> ."},
+      {"top.txt", "file 644 top"},
+      {"share/top-again.txt", "file 644 top"},
   };
   EXPECT_EQ(tree, expected);
   struct stat st {}, st2 {};

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "lib/minisign/verify_release.h"
+#include "lib/semver/semver.h"
 #include "src/update/bundle_marker.h"
 #include "src/update/extract.h"
 #include "src/update/fs_at.h"
@@ -58,6 +59,14 @@ class RootInstallation {
     if (!marker) return fail(request_.bundle + " is not an installed bundle: " + marker.error().message);
     if (marker->identifier != config_.identifier) return fail(request_.bundle + " is not a bundle of " + config_.identifier);
     if (marker->installer != "app") return fail("the system package manager owns " + request_.bundle);
+    // Whoever asked chose the version too: it must be one the shell itself would install.
+    auto installed = semver::parse(marker->version);
+    auto offered = semver::parse(request_.version);
+    if (!installed || !offered) return fail("cannot compare the versions " + marker->version + " and " + request_.version);
+    const bool wanted = config_.allow_downgrades
+                            ? semver::differs(*offered, *installed)
+                            : semver::compare_with_build(*offered, *installed) == std::strong_ordering::greater;
+    if (!wanted) return fail("the release " + request_.version + " is not an update of the installed " + marker->version);
 
     auto archive = read_owned_file(request_.archive_path, request_.asked_by, config_.limits.archive_bytes);
     if (!archive) return std::unexpected(archive.error());

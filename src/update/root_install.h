@@ -36,6 +36,9 @@ struct RootInstallConfig {
   std::string identifier;
   std::string pubkey;  // base64 of the minisign public-key file
   bool require_signed_version = false;
+  // The version rule of the shell: only a newer release than the bundle's marker names, or,
+  // with downgrades allowed, any other one.
+  bool allow_downgrades = false;
   UpdateLimits limits;
 };
 

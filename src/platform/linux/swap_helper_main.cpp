@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     config.identifier = qorva::swap_helper::kIdentifier;
     config.pubkey = qorva::swap_helper::kPubkey;
     config.require_signed_version = qorva::swap_helper::kRequireSignedVersion;
+    config.allow_downgrades = qorva::swap_helper::kAllowDowngrades;
     config.limits.archive_bytes = std::uint64_t{qorva::swap_helper::kArchiveLimitMiB} << 20;
     report = run_root_install(request, config, qorva::platform::linux_os::linux_install_ops());
   }

@@ -421,6 +421,14 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
     return direct.wait(*started);
   };
   ops.exchange_errno = EPERM;  // the shell itself is refused
+  // The temporary directory on another file system than the bundle (a tmpfs /tmp, say): the
+  // shell leaves its files there, and the helper makes its work directory beside the bundle.
+  std::optional<test::TempDir> other_device;
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(apps.c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
+    other_device.emplace("/dev/shm");
+    env.temp_dir = other_device->path();
+  }
   InstallRequest request;
   request.bundle = bundle;
   request.archive = archive;
@@ -430,6 +438,9 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
   const auto done = install_bundle(request, env);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(snapshot(bundle), kNew) << "the helper installed the archive's own tree";
+  if (other_device) {
+    EXPECT_EQ(private_dirs_in(other_device->path()), std::vector<std::string>());
+  }
   for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
     struct stat st {};
     ::lstat(entry.path().c_str(), &st);

@@ -137,6 +137,16 @@ TEST_F(RootInstallTest, RefusesWhatTheAskingUserCouldHaveChanged) {
       {"a bundle of the package manager",
        [&] { test::write_file(bundle + "/qorva-bundle.json", render_bundle_marker({kId, "0.1.1", "deb"})); },
        "the system package manager owns " + bundle},
+      {"an older release than the installed one", [&] {
+         request.version = "0.1.0";
+         publish(test::ArchiveBuilder().file("top/qorva-studio", "old").gzip_tar(), "0.1.0");
+       },
+       "the release 0.1.0 is not an update of the installed 0.1.1"},
+      {"the installed release again", [&] {
+         request.version = "0.1.1";
+         publish(test::ArchiveBuilder().file("top/qorva-studio", "same").gzip_tar(), "0.1.1");
+       },
+       "the release 0.1.1 is not an update of the installed 0.1.1"},
       {"an archive of another user", [&] { request.asked_by = 4242; },
        request_dir + "/release.tar.gz does not belong to the user who asked"},
       {"an archive that is a link to a file of root's",

@@ -1,5 +1,6 @@
-"""Self-update of the real shell: a build whose feed is a loopback HTTPS server on port 18443 and
-whose updater bounds are small (8 MiB archives, 2 s stall timeout).
+"""Self-update of the real shell: a build whose feed is a loopback HTTPS server (named
+127.0.0.1:18443, moved to the test's server) and whose updater bounds are small (8 MiB
+archives, 2 s stall timeout).
 
 The shell under test runs from a bundle of its own (the binary, its swap helper and the bundle
 marker), so the installation replaces that copy and nothing in the build tree. Releases are made
@@ -208,7 +209,7 @@ set -e
 mount -t tmpfs -o size={size_kib}k tmpfs '{disk}'
 mkdir '{disk}/tmp'
 cp -a '{self.bundle}' '{disk}/QORVA Studio'
-exec '{disk}/QORVA Studio/qorva-studio'
+exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" QORVA_CONNECT_REDIRECT="$QORVA_WRAPPED_REDIRECT" '{disk}/QORVA Studio/qorva-studio'
 """)
         os.chmod(runner, 0o755)
         if subprocess.run(["unshare", "-m", "--propagation", "private", "true"]).returncode != 0:
@@ -217,7 +218,7 @@ exec '{disk}/QORVA Studio/qorva-studio'
         with open(wrapper, "w", encoding="utf-8") as f:
             f.write(f"#!/bin/sh\nexec unshare -m --propagation private '{runner}'\n")
         os.chmod(wrapper, 0o755)
-        shell = self.start(binary=wrapper, env={"TMPDIR": f"{disk}/tmp"})
+        shell = self.start(binary=wrapper, env={"TMPDIR": f"{disk}/tmp"}, wrapped=True)
         self.main_window()
         line = self.wait_stderr_line(shell)
         self.close(shell)

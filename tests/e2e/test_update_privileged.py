@@ -73,7 +73,8 @@ class PrivilegedUpdate(UpdateCase):
         self.answer("allow")
         self.runner = self.script("as-user.sh", f"""
 exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "lowerdir=$1:/usr/bin" /usr/bin &&
-  exec setpriv --reuid="$2" --regid="$2" --clear-groups -- "$3"' sh '{self.standin}' {self.uid} '{self.exe}'
+  exec setpriv --reuid="$2" --regid="$2" --clear-groups -- env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" \\
+    QORVA_CONNECT_REDIRECT="$QORVA_WRAPPED_REDIRECT" "$3"' sh '{self.standin}' {self.uid} '{self.exe}'
 """)
         self.proof = os.path.join(self.base, "evil-ran")
         self.hook_log = os.path.join(self.sandbox.home, "hook.log")  # the user's to write
@@ -95,7 +96,7 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
 
     def run_update(self):
         """Starts the shell as the other user and returns its one line (empty: none)."""
-        shell = self.start(binary=self.runner)
+        shell = self.start(binary=self.runner, wrapped=True)
         window = self.main_window()
         deadline = time.monotonic() + 40
         while time.monotonic() < deadline and "\n" not in shell.stderr() and self.bundle_version() != "0.2.0":

@@ -1,5 +1,5 @@
-# End-to-end update tests: a build whose updater asks a loopback feed on 127.0.0.1:18443 and
-# trusts a test key. The key pair is made here, inside the build tree, with minisign; it is never
+# End-to-end update tests: a build whose updater asks a loopback feed named 127.0.0.1:18443 (the
+# test moves that address to its own server's port) and trusts a test key. The key pair is made here, inside the build tree, with minisign; it is never
 # part of the sources. Included from this directory's CMakeLists.txt.
 
 find_program(MINISIGN minisign REQUIRED)
@@ -39,7 +39,6 @@ add_library(update-umask-probe MODULE umask_probe.c)
 find_package(Threads REQUIRED)
 target_link_libraries(update-umask-probe PRIVATE Threads::Threads)
 qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 600
-  RESOURCE_LOCK update_feed_port_18443
   ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
       "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
       "QORVA_UMASK_PROBE=$<TARGET_FILE:update-umask-probe>"
@@ -48,7 +47,6 @@ qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed 
 # The privileged path with the shell of another user and a stand-in for pkexec; the same feed.
 qorva_e2e_test(e2e.update_privileged SCRIPT test_update_privileged.py BINARY qorva-studio-update-feed
   TIMEOUT 400
-  RESOURCE_LOCK update_feed_port_18443
   ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
       "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"

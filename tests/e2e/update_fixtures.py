@@ -1,6 +1,7 @@
-"""Shared pieces of the self-update tests: the loopback HTTPS feed on the fixed port the update
-variant's settings name, releases signed by the minisign tool with the build tree's test key, and
-a test case whose shell runs from an installed bundle of its own."""
+"""Shared pieces of the self-update tests: the loopback HTTPS feed (the update variant's settings
+name 127.0.0.1:18443; the server binds port 0 and the shell's connections to 18443 are moved
+there), releases signed by the minisign tool with the build tree's test key, and a test case
+whose shell runs from an installed bundle of its own."""
 
 import base64
 import json
@@ -12,13 +13,13 @@ import time
 
 import harness
 
-FEED_PORT = 18443
+FEED_PORT = 18443  # the address the build names; nothing listens on it
 FEED = f"https://127.0.0.1:{FEED_PORT}"
 PRIVATE_PREFIXES = ("velto_updated_app", "velto_current_app")
 
 
 class FeedServer:
-    """tools/feed_server.py on the fixed port, with a throwaway certificate; stopped by pid."""
+    """tools/feed_server.py on a port of its own, with a throwaway certificate; stopped by pid."""
 
     def __init__(self, root):
         self.root = root
@@ -31,13 +32,14 @@ class FeedServer:
         self.routes({})
         self.process = subprocess.Popen(
             ["python3", script, "--cert", self.cert, "--key", os.path.join(root, "key.pem"),
-             "--port", str(FEED_PORT), "--routes", self.routes_path, "--log", self.log_path,
-             "--lifetime", "280", "--wait-port", "150"],
+             "--port", "0", "--routes", self.routes_path, "--log", self.log_path,
+             "--lifetime", "280"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         line = self.process.stdout.readline().decode()
-        if not line.startswith("listening"):
+        if not line.startswith("listening "):
             self.stop()
             raise RuntimeError("feed server did not start: " + line)
+        self.port = int(line.split()[1])
 
     def routes(self, table):
         tmp = self.routes_path + ".tmp"
@@ -137,10 +139,19 @@ class UpdateCase(harness.ShellTestCase):
             "/release.tar.gz": release_route or {"status": 200, "body_file": archive},
         })
 
-    def start(self, binary=None, env=None):
+    def start(self, binary=None, env=None, wrapped=False):
+        """Starts the shell with its feed address moved to the test's feed. A `wrapped` binary is
+        a script that ends in `exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD"
+        QORVA_CONNECT_REDIRECT="$QORVA_WRAPPED_REDIRECT" <shell>`: the preload reaches the shell
+        through the programs in between, which would otherwise take it for themselves."""
         full = {"SSL_CERT_FILE": self.feed.cert}
         full.update(env or {})
-        shell = self.launch(self.server.url("/studio"), binary=binary or self.exe, env=full)
+        redirect = {FEED_PORT: self.feed.port}
+        if wrapped:
+            full["QORVA_WRAPPED_PRELOAD"] = os.environ["QORVA_CONNECT_REDIRECT_LIB"]
+            full["QORVA_WRAPPED_REDIRECT"] = ",".join(f"{a}={b}" for a, b in redirect.items())
+            redirect = None
+        shell = self.launch(self.server.url("/studio"), binary=binary or self.exe, env=full, redirect=redirect)
         shell.wait_line(r"\[bench\].*launch")
         return shell
 

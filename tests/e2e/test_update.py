@@ -185,14 +185,22 @@ class Update(UpdateCase):
         self.serve(self.make_release(files=files))
         probe_dir = os.path.join(self.sandbox.root, "probe")
         os.mkdir(probe_dir)
+        def probe_counts():
+            try:
+                with open(os.path.join(probe_dir, "result"), encoding="utf-8") as f:
+                    return tuple(int(n) for n in f.read().split())
+            except FileNotFoundError:
+                return (0, 0)
+
         shell = self.start(env={"LD_PRELOAD": os.environ["QORVA_UMASK_PROBE"], "QORVA_UMASK_PROBE_DIR": probe_dir})
-        self.main_window()
+        made_before, _ = probe_counts()
+        self.feed.wait_request("/latest.json")
         self.assertEqual(self.wait_version("0.2.0"), "0.2.0")
+        made_during, _ = probe_counts()
         self.close(shell)
         self.assertEqual(shell.stderr(), "")
-        with open(os.path.join(probe_dir, "result"), encoding="utf-8") as f:
-            made, wrong = (int(n) for n in f.read().split())
-        self.assertGreater(made, 1000, "the probe thread ran alongside the update")
+        made, wrong = probe_counts()
+        self.assertGreater(made_during, made_before, "the probe thread ran while the update ran")
         self.assertEqual(wrong, 0, f"{wrong} of {made} files of another thread got another mode")
 
     def test_a_full_disk_names_what_could_not_be_written_and_why(self):

@@ -19,7 +19,7 @@ import time
 import unittest
 
 import harness
-from update_fixtures import FEED, UpdateCase, manifest, sign
+from update_fixtures import FEED, UpdateCase, manifest, others_may_change, sign
 
 NOT_A_BUNDLE = "[update] the program is not running from an installed bundle: "
 
@@ -248,6 +248,9 @@ exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" QORVA_CONNECT_REDIRECT="$QORVA_WRAP
         base = tempfile.mkdtemp(dir=harness.build_path())
         self.addCleanup(shutil.rmtree, base, True)
         os.chmod(base, 0o755)
+        why = others_may_change(base)
+        if why:
+            self.skipTest(f"the helper is asked only where root alone may change every level: {why}")
         apps = os.path.join(base, "apps")
         shutil.copytree(self.apps, apps, symlinks=True)
         self.apps, self.bundle = apps, os.path.join(apps, "QORVA Studio")

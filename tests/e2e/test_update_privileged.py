@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from update_fixtures import UpdateCase
+from update_fixtures import UpdateCase, others_may_change
 
 USER_DIRS = ("home", "tmp", "config", "cache", "data", "state", "runtime")
 
@@ -56,6 +56,9 @@ class PrivilegedUpdate(UpdateCase):
         self.base = tempfile.mkdtemp(prefix="privileged-", dir=harness.build_path())
         self.addCleanup(shutil.rmtree, self.base, True)
         os.chmod(self.base, 0o755)
+        why = others_may_change(self.base)
+        if why:
+            self.skipTest(f"the bundle must lie where only root may change every level: {why}")
         if not overlay_works(self.base):
             self.skipTest("an overlay mount in a mount namespace is needed to put the stand-in at /usr/bin/pkexec")
         self.bundle_base = self.base

@@ -75,6 +75,18 @@ def sign(key, path, comment, root):
         return base64.b64encode(f.read()).decode()
 
 
+def others_may_change(path):
+    """Why a user other than root could change `path` or a directory above it, or None."""
+    path = os.path.abspath(path)
+    while True:
+        st = os.lstat(path)
+        if st.st_uid != 0 or st.st_mode & 0o022:
+            return f"{path} is owned by uid {st.st_uid} with mode {st.st_mode & 0o7777:o}"
+        if path == "/":
+            return None
+        path = os.path.dirname(path)
+
+
 def copy_program(source, target):
     """A copy without debug sections, as releases ship programs: it keeps test archives well
     inside the update variant's 8 MiB bound."""

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "src/platform/linux/pkexec_authoriser.h"
+#include "src/update/fs_at.h"
 #include "src/update/privileged_command.h"
 #include "tests/unit/update/feed_server.h"
 #include "tests/unit/update/install_fixture.h"
@@ -34,6 +35,9 @@ struct PrivilegedTest : InstallTest {
     InstallTest::SetUp();
     ::chmod(root.path().c_str(), 0755);
     ::chmod(apps.c_str(), 0755);
+    if (auto only_root = only_root_may_change_path(root.path(), false); !only_root) {
+      GTEST_SKIP() << "the build tree lies below a directory others may change: " << only_root.error().message;
+    }
     fs::copy_file(QORVA_TEST_HELPER, helper);
     ::chmod(helper.c_str(), 0755);
     before = snapshot(bundle);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "src/update/bundle_marker.h"
+#include "src/update/fs_at.h"
 #include "src/update/root_install.h"
 #include "tests/unit/update/archive_builder.h"
 #include "tests/unit/update/fault_ops.h"
@@ -40,6 +41,9 @@ struct RootInstallTest : ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the helper's work is root's: the tests must run as root";
     ::chmod(root.path().c_str(), 0755);
+    if (auto only_root = only_root_may_change_path(root.path(), false); !only_root) {
+      GTEST_SKIP() << "the build tree lies below a directory others may change: " << only_root.error().message;
+    }
     fs::create_directories(apps);
     ::chmod(apps.c_str(), 0755);
     test::write_file(bundle + "/qorva-studio", "old exe", 0755);

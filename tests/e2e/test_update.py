@@ -19,7 +19,7 @@ import time
 import unittest
 
 import harness
-from update_fixtures import FEED, UpdateCase, manifest, others_may_change, sign
+from update_fixtures import FEED, UpdateCase, manifest, root_only_dir, sign
 
 NOT_A_BUNDLE = "[update] the program is not running from an installed bundle: "
 
@@ -245,12 +245,10 @@ exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" QORVA_CONNECT_REDIRECT="$QORVA_WRAP
             self.skipTest("only root may make a directory immutable")
         # The helper is asked only when nobody but root may change its path: the bundle moves to
         # a directory of the build tree (everyone may write /tmp).
-        base = tempfile.mkdtemp(dir=harness.build_path())
-        self.addCleanup(shutil.rmtree, base, True)
-        os.chmod(base, 0o755)
-        why = others_may_change(base)
+        base, why = root_only_dir("authoriser-")
         if why:
             self.skipTest(f"the helper is asked only where root alone may change every level: {why}")
+        self.addCleanup(shutil.rmtree, base, True)
         apps = os.path.join(base, "apps")
         shutil.copytree(self.apps, apps, symlinks=True)
         self.apps, self.bundle = apps, os.path.join(apps, "QORVA Studio")

@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from update_fixtures import UpdateCase, others_may_change
+from update_fixtures import UpdateCase, root_only_dir
 
 USER_DIRS = ("home", "tmp", "config", "cache", "data", "state", "runtime")
 
@@ -53,12 +53,10 @@ class PrivilegedUpdate(UpdateCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("a setuid stand-in for pkexec and a shell of another user need the tests to run as root")
-        self.base = tempfile.mkdtemp(prefix="privileged-", dir=harness.build_path())
-        self.addCleanup(shutil.rmtree, self.base, True)
-        os.chmod(self.base, 0o755)
-        why = others_may_change(self.base)
+        self.base, why = root_only_dir("privileged-")
         if why:
             self.skipTest(f"the bundle must lie where only root may change every level: {why}")
+        self.addCleanup(shutil.rmtree, self.base, True)
         if not overlay_works(self.base):
             self.skipTest("an overlay mount in a mount namespace is needed to put the stand-in at /usr/bin/pkexec")
         self.bundle_base = self.base

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import tarfile
+import tempfile
 import time
 
 import harness
@@ -85,6 +86,21 @@ def others_may_change(path):
         if path == "/":
             return None
         path = os.path.dirname(path)
+
+
+def root_only_dir(prefix):
+    """A fresh 0755 directory that only root may change at every level, and None or why not.
+    The build tree comes first; a checkout below a directory others may write (a clone in /tmp,
+    say) falls back to root's own /run, so the privileged tests still run there."""
+    reasons = []
+    for parent in (harness.build_path(), "/run"):
+        if not os.path.isdir(parent) or others_may_change(parent):
+            reasons.append(others_may_change(parent) if os.path.isdir(parent) else f"no {parent}")
+            continue
+        path = tempfile.mkdtemp(prefix=prefix, dir=parent)
+        os.chmod(path, 0o755)
+        return path, None
+    return None, "; ".join(reasons)
 
 
 def copy_program(source, target):

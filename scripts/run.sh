@@ -39,8 +39,10 @@ fi
 # The dev shell has the server's address compiled in: keep QORVA_DEV_SERVER_PORT and this
 # port the same.
 port=8080
+# Installed as a bundle (with its marker), so its update task runs as an installed copy's does.
 cmake --build --preset dev -j 8 --target qorva-studio-dev
-shell=build/dev/tools/qorva-studio-dev
+cmake --install build/dev --component dev --prefix build/dev/dev-bundle >/dev/null
+shell=build/dev/dev-bundle/lib/qorva-studio/qorva-studio
 python3 tools/dev_studio_server.py --port "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT

@@ -27,6 +27,13 @@ import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
 
+# The update task's line when the build under test runs from the build tree: not an installed
+# bundle, so it asks no feed (see Shell.stderr).
+NOT_INSTALLED = re.compile(r"^\[update\] the program is not running from an installed bundle: "
+                           r"[^\n]*\n", re.MULTILINE)
+APP_ID = "vn.qorvastudio.studio"
+
+
 def dev_feed_failure():
     """The update task's line when the test build's feed cannot be reached: the build tree's
     QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
@@ -59,6 +66,19 @@ def studio_binary():
     if not path or not os.access(path, os.X_OK):
         raise RuntimeError("QORVA_STUDIO_BIN must name the shell executable")
     return path
+
+
+def make_bundle(directory, binary, version="0.1.1", installer="app", helper=None):
+    """An installed bundle as `cmake --install` makes it: the shell (and its swap helper, when
+    given) in `directory` beside a bundle marker. Returns the shell's path there."""
+    os.makedirs(directory, exist_ok=True)
+    exe = os.path.join(directory, "qorva-studio")
+    shutil.copy2(binary, exe)
+    if helper:
+        shutil.copy2(helper, os.path.join(directory, "qorva-studio-swap"))
+    with open(os.path.join(directory, "qorva-bundle.json"), "w", encoding="utf-8") as f:
+        f.write(f'{{"identifier": "{APP_ID}", "version": "{version}", "installer": "{installer}"}}\n')
+    return exe
 
 
 def build_path(*parts):
@@ -226,14 +246,15 @@ class Shell:
         return status
 
     def stderr(self):
-        """Standard error so far. For the build under test, whose release feed is a loopback
-        address nothing listens on, the update task's single failure line about that address is
-        left out: it is the expected outcome there, not noise of the test. Builds with a feed of
-        their own (variants) see everything."""
+        """Standard error so far. For the build under test the update task's single line is left
+        out when it is the expected outcome, not noise of the test: run from the build tree it is
+        not an installed bundle; its release feed is a loopback address nothing listens on.
+        Builds with a feed of their own (variants) see everything."""
         text = self.raw_stderr()
-        failure = dev_feed_failure()
-        if self.binary == studio_binary() and failure is not None:
-            text = failure.sub("", text, count=1)
+        if self.binary == studio_binary():
+            for expected in (NOT_INSTALLED, dev_feed_failure()):
+                if expected is not None and expected.search(text):
+                    return expected.sub("", text, count=1)
         return text
 
     def raw_stderr(self):
@@ -413,7 +434,9 @@ class ShellTestCase(unittest.TestCase):
         if env:
             full.update(env)
         if redirect:
-            full["LD_PRELOAD"] = os.environ["QORVA_CONNECT_REDIRECT_LIB"]
+            # Beside a preload of the test's own, if any.
+            full["LD_PRELOAD"] = " ".join(p for p in (os.environ["QORVA_CONNECT_REDIRECT_LIB"],
+                                                      full.get("LD_PRELOAD")) if p)
             full["QORVA_CONNECT_REDIRECT"] = ",".join(f"{a}={b}" for a, b in redirect.items())
         if url is not None and not unset_url:
             full = {k.encode(): v.encode() for k, v in full.items()}

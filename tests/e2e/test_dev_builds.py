@@ -1,34 +1,54 @@
 """Dev and test builds: nothing they run asks the maker's server, and the dev shell's demo page
 (tools/dev_studio_server.py, as scripts/run.sh serves it) may call the shell.
 
-QORVA_DEV_STUDIO_BIN is the dev shell built for a dev studio server on QORVA_DEV_SERVER_PORT."""
+Both shells run from an installed bundle of their own (a copy beside a marker), so that their
+update tasks ask their feeds as an installed copy does. QORVA_DEV_STUDIO_BIN is the dev shell
+built for a dev studio server on QORVA_DEV_SERVER_PORT."""
 
 import os
+import re
 import subprocess
 import sys
-import time
 import unittest
+import urllib.parse
 
 import harness
+import update_fixtures
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEV_SERVER = os.path.join(REPO, "tools", "dev_studio_server.py")
 MAKER_HOST = "qorvastudio.vn"
 
 
+def dev_feed_port():
+    """The port of the build tree's QORVA_DEV_FEED_ENDPOINT, the test build's feed."""
+    with open(harness.build_path("CMakeCache.txt")) as f:
+        found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
+    if not found:
+        raise AssertionError("the build tree has no QORVA_DEV_FEED_ENDPOINT")
+    address = urllib.parse.urlsplit(found.group(1))
+    if address.hostname != "127.0.0.1":
+        raise AssertionError(f"the dev feed {found.group(1)} is not on 127.0.0.1")
+    return address.port or 443
+
+
 class TestBuildFeed(harness.ShellTestCase):
     def test_the_test_build_asks_a_loopback_feed_not_the_maker(self):
+        # The build's feed address is moved to a feed of the test's own, which has no update.
+        feed = update_fixtures.FeedServer(os.path.join(self.sandbox.root, "feed"))
+        self.addCleanup(feed.stop)
+        feed.routes({"/latest.json": {"status": 204}})
+        exe = harness.make_bundle(os.path.join(self.sandbox.root, "bundle"),
+                                  harness.studio_binary())
         self.server.add("/calm", harness.page("", "calm"))
-        shell = self.launch(self.server.url("/calm"))
+        shell = self.launch(self.server.url("/calm"), binary=exe,
+                            env={"SSL_CERT_FILE": feed.cert}, redirect={dev_feed_port(): feed.port})
         shell.wait_line(r'"phase":"page_load"')
-        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
-        while "[update] " not in shell.raw_stderr() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        request = feed.wait_request("/latest.json")
+        self.assertRegex(request["headers"].get("User-Agent", ""), r"/")
         self.x.close(self.main_window())
         self.assertEqual(shell.wait_exit(), 0)
-        lines = [l for l in shell.raw_stderr().splitlines() if l.startswith("[update] ")]
-        self.assertEqual(len(lines), 1, shell.raw_stderr())
-        self.assertRegex(lines[0], r"127\.0\.0\.1 port \d+")
+        self.assertEqual(shell.stderr(), "")  # the feed said "no update"; nothing else was asked
         self.assertNotIn(MAKER_HOST, shell.raw_stderr())
 
 
@@ -54,8 +74,9 @@ class DevShell(harness.ShellTestCase):
         self.dev_server.stderr.close()
 
     def test_demo_page_button_sends_a_timing_line_and_no_other_server_is_asked(self):
-        shell = self.launch(f"http://localhost:{self.port}/studio",
-                            binary=os.environ["QORVA_DEV_STUDIO_BIN"])
+        exe = harness.make_bundle(os.path.join(self.sandbox.root, "bundle"),
+                                  os.environ["QORVA_DEV_STUDIO_BIN"])
+        shell = self.launch(f"http://localhost:{self.port}/studio", binary=exe)
         shell.wait_line(r'"phase":"page_load"')
         window = self.main_window()
         # The page focuses its button once the page bridge is there; Return presses it.

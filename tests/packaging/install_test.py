@@ -19,6 +19,8 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
+MARKER = "qorva-bundle.json"
+BUNDLE_FILES = PROGRAMS | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
 DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright",
         "share/man/man1/qorva-studio.1.gz"}
@@ -27,6 +29,11 @@ DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright
 def settings_version():
     with open(SETTINGS) as f:
         return json.load(f)["version"]
+
+
+def marker_text(installer):
+    return (f'{{"identifier": "{APP_ID}", "version": "{settings_version()}", '
+            f'"installer": "{installer}"}}\n')
 
 
 def files_below(root):
@@ -60,7 +67,7 @@ class InstallTest(unittest.TestCase):
         cls._tmp.cleanup()
 
     def test_installed_tree_is_the_bundle_plus_desktop_integration(self):
-        expected = {f"{BUNDLE}/{p}" for p in PROGRAMS} | {
+        expected = {f"{BUNDLE}/{p}" for p in BUNDLE_FILES} | {
             "bin/qorva-studio",
             f"share/applications/{APP_ID}.desktop",
             f"share/metainfo/{APP_ID}.metainfo.xml",
@@ -81,7 +88,11 @@ class InstallTest(unittest.TestCase):
     def test_bundle_component_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
             install(prefix, "--component", "bundle")
-            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in PROGRAMS})
+            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in BUNDLE_FILES})
+            # The marker says what the directory is: the update task acts on nothing else.
+            with open(os.path.join(prefix, BUNDLE, MARKER), encoding="utf-8") as f:
+                self.assertEqual(f.read(), marker_text("app"))
+            self.assertEqual(os.stat(os.path.join(prefix, BUNDLE, MARKER)).st_mode & 0o777, 0o644)
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         path = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")

@@ -23,11 +23,17 @@ APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = ("qorva-studio", "qorva-studio-swap")
 DESKTOP_ENTRY_SCRIPT = "share/qorva-studio/install-desktop-entry"
+MARKER = "qorva-bundle.json"
 
 
 def settings_version():
     with open(SETTINGS) as f:
         return json.load(f)["version"]
+
+
+def marker_text(installer):
+    return (f'{{"identifier": "{APP_ID}", "version": "{settings_version()}", '
+            f'"installer": "{installer}"}}\n')
 
 
 def build_type():
@@ -184,6 +190,9 @@ class PackageTest(unittest.TestCase):
         self.assertIn(f"./usr/share/applications/{APP_ID}.desktop", listing)
         self.assertIn(f"./usr/share/metainfo/{APP_ID}.metainfo.xml", listing)
         self.assertNotIn(DESKTOP_ENTRY_SCRIPT, listing)  # the tarball's own
+        # The package manager owns this bundle: its marker says "deb", so it never updates itself.
+        with open(os.path.join(self.deb_tree, "usr", BUNDLE, MARKER), encoding="utf-8") as f:
+            self.assertEqual(f.read(), marker_text("deb"))
 
     def test_tgz_holds_the_stripped_tree_under_one_folder_with_its_entry(self):
         with tarfile.open(self.tgz) as tar:
@@ -194,6 +203,8 @@ class PackageTest(unittest.TestCase):
             self.assertEqual((top.mode, top.uid, top.gid), (0o755, 0, 0))
             self.assertTrue(tar.getmember(f"{self.top}/bin/qorva-studio").issym())
             self.assertTrue(tar.getmember(f"{self.top}/{DESKTOP_ENTRY_SCRIPT}").mode & 0o111)
+            marker = tar.extractfile(f"{self.top}/{BUNDLE}/{MARKER}").read().decode()
+            self.assertEqual(marker, marker_text("app"))
             unpacked = os.path.join(self.out, "tgz-tree")
             tar.extractall(unpacked, filter="tar")
         for program in PROGRAMS:

@@ -8,6 +8,7 @@
 
 #include "src/commands/bridge_install.h"
 #include "src/platform/linux/capture_authority_linux.h"
+#include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
 #include "src/startup/bench_log.h"
@@ -52,7 +53,7 @@ void run_studio() {
   const ProcessStart start = ProcessStart::now();
   // 3. Capture-device preflight; never waits for an answer.
   platform::linux_os::LinuxCaptureAuthority authority;
-  run_capture_preflight(authority);
+  run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
 
   // 4. The window-shell builder, with the per-run BridgeKey and the local asset scheme.
   shell::AppBuilder builder;
@@ -63,7 +64,8 @@ void run_studio() {
   builder.plugin(std::make_unique<update::UpdaterPlugin>());
   // 6. The command table (bench_report, open_external) through the command bridge's router;
   //    the bridge also puts its scheme, channel and page script into every web view.
-  commands::install_command_bridge(builder, std::move(*key));
+  commands::install_command_bridge(builder, std::move(*key),
+                                   std::make_shared<platform::XdgUrlOpener>());
   // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
   builder.setup(window::make_setup_hook(start, update::start_update_task));
 

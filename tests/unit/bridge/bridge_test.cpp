@@ -132,8 +132,7 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     for (const char* n : names) {
       allowed[n] = {settings::AccessEntry{settings::OriginContext::local(), {"*"}, {}, {}}};
     }
-    return std::make_unique<settings::AccessPolicy>(allowed, settings::AccessPolicy::Map{}, true,
-                                                    settings::PermissionCatalogue{});
+    return std::make_unique<settings::AccessPolicy>(allowed, settings::AccessPolicy::Map{}, true);
   };
   auto policy = everything({"unknown", "plugin:window|known", "plugin:window|missing",
                             "plugin:window", "plugin:window|known|extra", "plugin:nope|x"});
@@ -180,7 +179,7 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
 }
 
 TEST(BridgeGate, SkippedOnlyForLocalOwnCommandsWithoutAManifest) {
-  settings::AccessPolicy no_manifest({}, {}, false, {});
+  settings::AccessPolicy no_manifest({}, {}, false);
   BridgeContext context;
   context.key = BridgeKey::from_text("k");
   context.policy = &no_manifest;

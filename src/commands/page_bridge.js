@@ -1,16 +1,16 @@
 // The page's half of the command bridge, injected by the shell at document start into the top
 // frame of every page the main window loads, in the page's own script world. It holds no
-// secret. It offers the frozen window.qorvaStudio, turns each call's argument into its wire form
-// and hands the call to the bridge's other half (page_bridge_world.js), which runs in a script
-// world of its own, holds the bridge key and talks to the shell. The two halves share one
-// private event target that no page script ever sees.
+// secret. It offers the frozen page object (call, runCallback and the two labels), turns each
+// call's argument into its wire form and hands the call to the bridge's other half
+// (page_bridge_world.js), which runs in a script world of its own, holds the bridge key and
+// talks to the shell. The two halves share one private event target that no page script sees.
 //
 // Everything this script uses once the page's own scripts run was taken before they ran: a page
 // that replaces built-ins or prototypes changes nothing here. Only the page's own values run
 // the page's own code (getters, to-wire methods, toString) while they are encoded.
 //
-// The shell replaces each quoted "@@QORVA_...@@" token with a JSON string literal before
-// injecting (page_bridge.cpp).
+// Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
+// with a JSON string literal before the script is injected (page_bridge.cpp).
 (function () {
   "use strict";
 

@@ -10,8 +10,8 @@
 // here at the moment of the call: the shell judges the call by it, whatever the web view shows
 // by the time the message arrives. A scheme request is never sent a second time.
 //
-// The shell replaces each quoted "@@QORVA_...@@" token with a JSON string literal before
-// injecting (page_bridge.cpp).
+// Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
+// with a JSON string literal before the script is injected (page_bridge.cpp).
 (function () {
   "use strict";
 

@@ -82,12 +82,7 @@ void dispatch(const BridgeContext& context, CommandRequest request) {
 }  // namespace
 
 void handle_call(const BridgeContext& context, CommandRequest request) {
-  auto caller = web::parse_url(request.caller_url);
-  if (!caller) {
-    reply(request, CommandReply::error("the caller URL is not a valid URL"));
-    return;
-  }
-  request.origin_kind = classify_origin(context, *caller);
+  request.origin_kind = classify_origin(context, request.caller_url);
 
   if (context.policy != nullptr) {
     request.grants = context.policy->resolve(request.command, request.window_label,

@@ -93,7 +93,7 @@ Result<CommandRequest> message_intake(std::string_view text) {
   call.error_id = *error;
   call.body = std::move(*payload);  // moved, not copied: a copy recurses once per nesting level
   call.bridge_key = std::move(*key);
-  call.caller_url = caller->href();
+  call.caller_url = std::move(*caller);
   return call;
 }
 

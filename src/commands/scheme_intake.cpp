@@ -78,7 +78,7 @@ Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
 
   head.callback_id = *callback;
   head.error_id = *error;
-  head.caller_url = caller->href();
+  head.caller_url = std::move(*caller);
   head.bridge_key = std::move(*key);
   if (const std::string* type = find_header(request.headers, "Content-Type")) head.content_type = *type;
   head.headers = request.headers;

@@ -22,7 +22,7 @@ struct SchemeCallHead {
   std::string command;  // the path, percent-decoded, invalid UTF-8 replaced
   std::uint32_t callback_id = 0;
   std::uint32_t error_id = 0;
-  std::string caller_url;  // the Origin header, parsed and serialized
+  web::Url caller_url;  // the Origin header, parsed
   std::string bridge_key;
   std::optional<std::string> content_type;
   HeaderList headers;

@@ -39,7 +39,7 @@ class Bridge : public ::testing::Test {
     CommandRequest r;
     r.command = std::move(command);
     r.body = std::move(body);
-    r.caller_url = std::move(caller);
+    r.caller_url = *web::parse_url(caller);
     r.window_label = std::move(window);
     r.webview_label = r.window_label;
     r.reply_channel = ReplyChannel([&replies](CommandReply reply) { replies.push_back(reply); });
@@ -184,7 +184,7 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     std::vector<CommandReply> replies;
     CommandRequest r;
     r.command = c.command;
-    r.caller_url = "qorva://localhost/";
+    r.caller_url = *web::parse_url("qorva://localhost/");
     r.window_label = "w";
     r.reply_channel = ReplyChannel([&](CommandReply reply) { replies.push_back(reply); });
     handle_call(context, std::move(r));
@@ -211,7 +211,7 @@ TEST(BridgeGate, SkippedOnlyForLocalOwnCommandsWithoutAManifest) {
     std::string got = "<none>";
     CommandRequest r;
     r.command = command;
-    r.caller_url = caller;
+    r.caller_url = *web::parse_url(caller);
     r.reply_channel = ReplyChannel([&](CommandReply reply) {
       got = reply.kind == CommandReply::Kind::Failure ? reply.failure.get<std::string>() : "ok";
     });

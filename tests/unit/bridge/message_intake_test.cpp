@@ -18,7 +18,7 @@ TEST(MessageIntake, BuildsTheRequestFromTheMessage) {
   EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json::array({1, 2}));
   EXPECT_EQ(call->bridge_key, "K");
   // The caller is the document the bridge read its address from, as the message says.
-  EXPECT_EQ(call->caller_url, kPage);
+  EXPECT_EQ(call->caller_url.href(), kPage);
   ASSERT_EQ(call->headers.size(), 1u);
   EXPECT_EQ(call->headers[0], (std::pair<std::string, std::string>{"X-A", "b"}));
 }

@@ -117,7 +117,7 @@ TEST(SchemeIntake, BuildsTheRequest) {
   EXPECT_EQ(call.callback_id, 11u);
   EXPECT_EQ(call.error_id, 12u);
   EXPECT_EQ(call.bridge_key, "k");
-  EXPECT_EQ(call.caller_url, "https://qorvastudio.vn/");
+  EXPECT_EQ(call.caller_url.href(), "https://qorvastudio.vn/");
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json::parse(R"({"data":"x"})"));
   EXPECT_NE(find_header(call.headers, "x-extra"), nullptr);
 }
@@ -138,7 +138,7 @@ TEST(SchemeIntake, BodyFollowsContentType) {
   auto call = std::get<CommandRequest>(intake(r));
   EXPECT_EQ(call.callback_id, 4294967295u);
   EXPECT_EQ(call.error_id, 0u);
-  EXPECT_EQ(call.caller_url, "qorva://localhost");
+  EXPECT_EQ(call.caller_url.href(), "qorva://localhost");
 }
 
 TEST(SchemeIntake, BodyIsReadOnlyForTheTypesTaken) {

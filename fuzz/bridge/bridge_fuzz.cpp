@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         transport.handle(request, shell::WebViewRef(view),
                          shell::SchemeResponder(std::make_shared<shell::SchemeResponder::State>(
                              [&](shell::SchemeResponse) { ++answers; })));
-        if (request.method == "POST" && wrong_key && transport.parked() == 1 && body_read) __builtin_trap();
+        const bool parked = request.method == "POST" && wrong_key && transport.parked() == 1;
+        if (parked && body_read) __builtin_trap();  // a dropped call's body is never read
       }
       if (answers > 1) __builtin_trap();  // one answer per request, at most
       break;

@@ -34,10 +34,10 @@ std::string wrong_key_line(std::string_view received, std::string_view own_key) 
   // The received text may hold the shell's key, or the escaping may have formed it. The mask has
   // characters outside the key alphabet, so no new occurrence can form across it.
   constexpr std::string_view kMask = "~key~";
-  if (!own_key.empty()) {
-    for (auto at = line.find(own_key); at != std::string::npos; at = line.find(own_key, at + kMask.size())) {
-      line.replace(at, own_key.size(), kMask);
-    }
+  if (own_key.empty()) return line;
+  for (auto at = line.find(own_key); at != std::string::npos;
+       at = line.find(own_key, at + kMask.size())) {
+    line.replace(at, own_key.size(), kMask);
   }
   return line;
 }

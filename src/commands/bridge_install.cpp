@@ -77,10 +77,10 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
 void install_command_bridge(shell::AppBuilder& builder, BridgeKey key,
                             std::shared_ptr<UrlOpener> opener) {
-  auto state = std::make_shared<SharedState>(SharedState{std::move(key), std::move(opener), std::nullopt});
-  builder.command_handler([state](CommandRequest& request) {
-    return state->router && state->router->handle(request);
-  });
+  auto state =
+      std::make_shared<SharedState>(SharedState{std::move(key), std::move(opener), std::nullopt});
+  builder.command_handler(
+      [state](CommandRequest& request) { return state->router && state->router->handle(request); });
   builder.web_view_hook(
       [state](shell::WebViewSetup& setup) { return attach_to_web_view(*state, setup); });
 }

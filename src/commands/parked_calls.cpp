@@ -4,9 +4,7 @@
 
 namespace qorva::commands {
 
-shell::SchemeResponse dropped_call_response() {
-  return text_response(503, "the call was dropped");
-}
+shell::SchemeResponse dropped_call_response() { return text_response(503, "the call was dropped"); }
 
 void ParkedCalls::park(shell::SchemeResponder responder) {
   responder.answer_if_dropped(dropped_call_response());

@@ -80,7 +80,9 @@ Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
   head.error_id = *error;
   head.caller_url = std::move(*caller);
   head.bridge_key = std::move(*key);
-  if (const std::string* type = find_header(request.headers, "Content-Type")) head.content_type = *type;
+  if (const std::string* type = find_header(request.headers, "Content-Type")) {
+    head.content_type = *type;
+  }
   head.headers = request.headers;
   return head;
 }

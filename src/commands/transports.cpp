@@ -28,12 +28,13 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
   request_out.webview_label = view.label();
   // A handler that keeps the call and then drops it unanswered still gets a readable answer.
   responder.answer_if_dropped(text_response(500, "the call was dropped without a reply"));
-  request_out.reply_channel = ReplyChannel(
-      [responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
+  request_out.reply_channel =
+      ReplyChannel([responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
   handle_call(*context_, std::move(request_out));
 }
 
-void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view) {
+void handle_message(const BridgeContext& context, std::string_view text,
+                    const shell::WebViewRef& view) {
   const std::string world(wire::kWorld);
   if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
   auto call = message_intake(text);
@@ -44,8 +45,8 @@ void handle_message(const BridgeContext& context, std::string_view text, const s
   if (!key_accepted(context, call->bridge_key)) return;
   call->window_label = view.window_label();
   call->webview_label = view.label();
-  call->reply_channel = ReplyChannel(
-      [view, world, ok = call->callback_id, err = call->error_id](CommandReply reply) {
+  call->reply_channel =
+      ReplyChannel([view, world, ok = call->callback_id, err = call->error_id](CommandReply reply) {
         view.evaluate_script(message_reply_script(ok, err, reply), world);
       });
   handle_call(context, std::move(*call));

@@ -33,6 +33,7 @@ class SchemeTransport {
 
 // One posted message. Replies and console errors are evaluated in the bridge's script world of
 // `view`.
-void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view);
+void handle_message(const BridgeContext& context, std::string_view text,
+                    const shell::WebViewRef& view);
 
 }  // namespace qorva::commands

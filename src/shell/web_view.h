@@ -54,7 +54,9 @@ class SchemeBody {
   static SchemeBody of(std::vector<std::uint8_t> bytes);
 
   // The whole body; empty when the request has none. Each call reads it again.
-  std::vector<std::uint8_t> read() const { return reader_ ? reader_() : std::vector<std::uint8_t>{}; }
+  std::vector<std::uint8_t> read() const {
+    return reader_ ? reader_() : std::vector<std::uint8_t>{};
+  }
 
  private:
   Reader reader_;

@@ -33,7 +33,8 @@ struct WebProcessGone {
 
 // Called on the main thread each time the window's web process is gone. Without a handler the
 // view stays empty.
-using WebProcessGoneHandler = std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
+using WebProcessGoneHandler =
+    std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
 
 struct Size {
   std::uint32_t width = 0;

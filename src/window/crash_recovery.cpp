@@ -12,7 +12,8 @@ CrashRecovery::Action CrashRecovery::on_loss(Clock::time_point now) {
   return repeated ? Action::ShowErrorPage : Action::Reload;
 }
 
-std::string loss_line(std::string_view reason, std::string_view address, CrashRecovery::Action action) {
+std::string loss_line(std::string_view reason, std::string_view address,
+                      CrashRecovery::Action action) {
   std::string line = "[window] the web process of the page ";
   line.append(address).append(" ").append(reason);
   if (action == CrashRecovery::Action::Reload) {
@@ -61,13 +62,14 @@ std::string loss_error_page(std::string_view address) {
          "<button id=\"reload\" type=\"button\" autofocus>Reload the page</button>"
          "<p>The page stopped working twice in a short time, so it was not loaded again on its "
          "own.</p><script>document.getElementById(\"reload\").addEventListener(\"click\", "
-         "() => location.replace(" + script_string(address) + "));</script></body></html>";
+         "() => location.replace(" +
+         script_string(address) + "));</script></body></html>";
 }
 
 shell::WebProcessGoneHandler make_crash_handler(std::string fallback_uri) {
   auto recovery = std::make_shared<CrashRecovery>();
   return [recovery, fallback_uri = std::move(fallback_uri)](const shell::WindowRef& window,
-                                                             const shell::WebProcessGone& gone) {
+                                                            const shell::WebProcessGone& gone) {
     const std::string& address = gone.committed_uri.empty() ? fallback_uri : gone.committed_uri;
     const auto action = recovery->on_loss(CrashRecovery::Clock::now());
     startup::BenchLog::error_line(loss_line(gone.reason, address, action));

@@ -31,11 +31,11 @@ TEST(PageBridgeScript, WireNamesComeOnlyFromWireHeader) {
     std::string_view name;
     bool in_page, in_world;
   } cases[] = {
-      {wire::kScheme, true, true},         {wire::kCallbackHeader, false, true},
-      {wire::kErrorHeader, false, true},   {wire::kKeyHeader, false, true},
-      {wire::kResultHeader, false, true},  {wire::kChannel, false, true},
-      {wire::kPageObject, true, true},     {wire::kHelloEvent, true, true},
-      {wire::kConnectEvent, true, true},   {scheme_base, true, true},
+      {wire::kScheme, true, true},        {wire::kCallbackHeader, false, true},
+      {wire::kErrorHeader, false, true},  {wire::kKeyHeader, false, true},
+      {wire::kResultHeader, false, true}, {wire::kChannel, false, true},
+      {wire::kPageObject, true, true},    {wire::kHelloEvent, true, true},
+      {wire::kConnectEvent, true, true},  {scheme_base, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(page_bridge_source().find(c.name), std::string::npos) << c.name;

@@ -76,8 +76,11 @@ class Transports : public ::testing::Test {
     shell::SchemeRequest r;
     r.method = "POST";
     r.uri = "qorva-ipc://localhost/bench_report";
-    r.headers = {{"Origin", "qorva://localhost"}, {"Content-Type", "application/json"},
-                 {"Qorva-Callback", "1"}, {"Qorva-Error", "2"}, {"Qorva-Bridge-Key", std::move(key)}};
+    r.headers = {{"Origin", "qorva://localhost"},
+                 {"Content-Type", "application/json"},
+                 {"Qorva-Callback", "1"},
+                 {"Qorva-Error", "2"},
+                 {"Qorva-Bridge-Key", std::move(key)}};
     r.body = shell::SchemeBody([this, body] {
       ++body_reads;
       return std::vector<std::uint8_t>(body.begin(), body.end());
@@ -140,10 +143,10 @@ TEST_F(Transports, EveryResponseOnTheSchemeCarriesBothCorsHeaders) {
   const shell::SchemeRequest requests[] = {
       with([](auto& r) { r.method = "OPTIONS"; }),
       with([](auto& r) { r.method = "GET"; }),
-      with([](auto& r) { r.headers.pop_back(); }),                    // no key header
-      with([](auto& r) { r.headers[1].second = "text/html"; }),       // type not taken
-      with([](auto&) {}),                                              // granted
-      with([](auto& r) { r.uri = "qorva-ipc://localhost/nope"; }),    // refused by the policy
+      with([](auto& r) { r.headers.pop_back(); }),                        // no key header
+      with([](auto& r) { r.headers[1].second = "text/html"; }),           // type not taken
+      with([](auto&) {}),                                                 // granted
+      with([](auto& r) { r.uri = "qorva-ipc://localhost/nope"; }),        // refused by the policy
       with([](auto& r) { r.headers[0].second = "http://127.0.0.1:1"; }),  // remote caller
   };
   Responses responses;
@@ -162,7 +165,8 @@ TEST_F(Transports, EveryResponseOnTheSchemeCarriesBothCorsHeaders) {
 
 TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
   settings::AccessPolicy::Map allowed;
-  allowed["plugin:keeper|x"] = {settings::AccessEntry{settings::OriginContext::local(), {"main"}, {}, {}}};
+  allowed["plugin:keeper|x"] = {
+      settings::AccessEntry{settings::OriginContext::local(), {"main"}, {}, {}}};
   settings::AccessPolicy keeper_policy(std::move(allowed), {}, true);
   auto ctx = std::make_shared<BridgeContext>(*context);
   ctx->policy = &keeper_policy;
@@ -179,9 +183,11 @@ TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
   EXPECT_EQ(header(responses.sent[0], "Access-Control-Allow-Origin"), "*");
 }
 
-std::string message(std::string_view key, std::string_view url, std::string_view cmd = "bench_report") {
+std::string message(std::string_view key, std::string_view url,
+                    std::string_view cmd = "bench_report") {
   return R"({"key":")" + std::string(key) + R"(","cmd":")" + std::string(cmd) +
-         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" + std::string(url) + "\"}";
+         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" +
+         std::string(url) + "\"}";
 }
 
 TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
@@ -194,13 +200,15 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
       {"https://qorvastudio.vn/studio", "window.qorvaStudio.runCallback(7, null);"},
       {"http://127.0.0.1:4000/race.html",
        "window.qorvaStudio.runCallback(8, \"Command bench_report not allowed by ACL\");"},
-      {"https://qorvastudio.vn:8443/", "window.qorvaStudio.runCallback(8, \"Command bench_report not allowed by ACL\");"},
+      {"https://qorvastudio.vn:8443/",
+       "window.qorvaStudio.runCallback(8, \"Command bench_report not allowed by ACL\");"},
   };
   for (const auto& c : cases) {
     core->evaluated.clear();
     handle_message(*context, message(kKey, c.url), view);
     ASSERT_EQ(core->evaluated.size(), 1u) << c.url;
-    EXPECT_EQ(core->evaluated[0], (std::pair<std::string, std::string>{std::string(wire::kWorld), c.reply}));
+    EXPECT_EQ(core->evaluated[0],
+              (std::pair<std::string, std::string>{std::string(wire::kWorld), c.reply}));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"m", "m"}));
   EXPECT_TRUE(errors.empty());
@@ -209,7 +217,8 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
 TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
   handle_message(*context, message("wrong", "qorva://localhost/"), view);
   // A later duplicate "key" member does not get a wrong key past the check.
-  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"), view);
+  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"),
+                 view);
   std::string duplicate = message(kKey, "qorva://localhost/");
   duplicate.insert(duplicate.size() - 1, R"(,"key":"wrong")");
   handle_message(*context, duplicate, view);
@@ -218,7 +227,8 @@ TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
   handle_message(*context, "not a message", view);
   ASSERT_EQ(core->evaluated.size(), 1u);
   EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
-  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
+  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\""))
+      << core->evaluated[0].second;
   EXPECT_TRUE(lines.empty());
 }
 

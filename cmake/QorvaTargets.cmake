@@ -7,6 +7,20 @@ if(QORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer has a runtime of its own that cannot share a process with AddressSanitizer's.
+# The tsan preset runs only the tests labelled "threads" (see qorva_test): the ones that run our
+# code on several real threads. The end-to-end tests stay out: GLib, GTK and WebKit are not built
+# with the sanitizer, and GLib's own locks (futexes, not pthread mutexes) are invisible to it, so
+# every hand-off through the GTK main loop would be reported as a race that is not one. The
+# update task's hand-off is checked at the platform seam instead, with a loop thread of the test.
+if(QORVA_SANITIZE_THREAD)
+  if(QORVA_SANITIZE OR QORVA_FUZZ)
+    message(FATAL_ERROR "QORVA_SANITIZE_THREAD cannot be combined with QORVA_SANITIZE or QORVA_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # qorva_target_options(<target>): warnings (errors under QORVA_WERROR) for one of our targets.
 function(qorva_target_options target)
   get_target_property(kind ${target} TYPE)
@@ -32,6 +46,9 @@ endfunction()
 
 # qorva_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
 # Tests run with the repository's tests/data as their data directory (QORVA_TEST_DATA).
+# LABELS default to "unit"; "threads" marks a binary whose tests run code on several threads,
+# which the tsan preset runs. Each label <l> gets a target qorva_tests_<l> that builds its
+# binaries, so a sanitizer tree builds only what it runs.
 function(qorva_test name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
@@ -46,6 +63,12 @@ function(qorva_test name)
   # thousands (GoogleTest still reports every failing case by name).
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+  foreach(label ${arg_LABELS})
+    if(NOT TARGET qorva_tests_${label})
+      add_custom_target(qorva_tests_${label})
+    endif()
+    add_dependencies(qorva_tests_${label} ${name})
+  endforeach()
 endfunction()
 
 # libFuzzer builds (clang): everything gets coverage and sanitizers; qorva_fuzzer adds the
@@ -55,7 +78,11 @@ if(QORVA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qorva_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target (only under QORVA_FUZZ).
+# qorva_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target (only under QORVA_FUZZ), and a
+# CTest entry fuzz.<name> (label "fuzz") that runs it for a few seconds on its seed corpus in
+# fuzz/corpus/<name>. Inputs the run finds go to a fresh directory in the build tree, crash
+# files beside it; the committed corpus is only read.
+set(QORVA_FUZZ_SMOKE_SECONDS 5 CACHE STRING "How long each fuzzer runs in the fuzz preset's tests")
 function(qorva_fuzzer name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
@@ -63,6 +90,16 @@ function(qorva_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   qorva_target_options(${name})
+
+  set(corpus "${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}")
+  if(NOT IS_DIRECTORY "${corpus}")
+    message(FATAL_ERROR "${name} has no seed corpus: fuzz/corpus/${name} (see fuzz/make_corpus.py)")
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}-smoke")
+  add_test(NAME fuzz.${name}
+           COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\"/new && exec \"$2\" -max_total_time=$3 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=\"$1\"/ \"$1\"/new \"$4\""
+                   smoke "${out}" "$<TARGET_FILE:${name}>" "${QORVA_FUZZ_SMOKE_SECONDS}" "${corpus}")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
 
 # qorva_add_child_groups(): adds every directory below the current one that has a

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libsodium-dev libarchive-dev libbrotli-dev brotli
+  libsodium-dev libarchive-dev zlib1g-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool bubblewrap

@@ -6,6 +6,9 @@ The page shows the browser identification the shell sends and, when the shell's 
 present (window.qorvaStudio), lets you try a command call and shows its answer.
 
     python3 tools/dev_studio_server.py [--port 8080]
+
+With --port 0 the kernel picks a free port. Either way the first line on standard output is
+"listening PORT", the port the server got.
 """
 
 import argparse
@@ -106,7 +109,9 @@ def main():
     except OSError as error:
         sys.exit(f"dev studio server: cannot listen on 127.0.0.1:{args.port}: {error.strerror}")
     server.daemon_threads = True
-    print(f"dev studio server: http://localhost:{args.port}/studio", file=sys.stderr, flush=True)
+    port = server.server_address[1]
+    print("listening", port, flush=True)
+    print(f"dev studio server: http://localhost:{port}/studio", file=sys.stderr, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -16,12 +16,11 @@ runs of the program without restarting the server:
 request is appended to --log as one JSON line (method, path, headers).
 
 --make-cert DIR writes a throwaway certificate for 127.0.0.1 and localhost (cert.pem, key.pem;
---cert-names picks other names) with openssl and exits. The server prints "listening PORT" once it accepts connections and
-stops by itself after --lifetime seconds (default 600). With --wait-port it waits for a taken
-port to become free instead of failing at once.
+--cert-names picks other names) with openssl and exits. The server binds --port (default 0: a
+port the kernel picks), prints "listening PORT" with the port it got once it accepts connections
+and stops by itself after --lifetime seconds (default 600).
 """
 import argparse
-import errno
 import http.server
 import json
 import os
@@ -111,9 +110,6 @@ def main():
     parser.add_argument("--routes", default=os.devnull)
     parser.add_argument("--log")
     parser.add_argument("--lifetime", type=float, default=600.0)
-    parser.add_argument("--wait-port", type=float, default=0.0, metavar="SECONDS",
-                        help="keep trying that long while the port is taken (fixed-port tests "
-                             "of several build trees may run at once)")
     args = parser.parse_args()
     if args.make_cert:
         make_cert(args.make_cert, args.cert_names)
@@ -121,15 +117,7 @@ def main():
 
     Handler.routes_path = args.routes
     Handler.log_path = args.log
-    deadline = time.monotonic() + args.wait_port
-    while True:
-        try:
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-            break
-        except OSError as error:
-            if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
-                raise
-            time.sleep(0.2)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if not args.http:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -8,6 +8,8 @@ Environment (set by CTest):
   QORVA_STUDIO_BIN    the shell executable under test
   QORVA_X_CLOSE_BIN   helper that sends WM_DELETE_WINDOW to a window
   QORVA_BUILD_DIR     the build tree (for variant binaries)
+  QORVA_CONNECT_REDIRECT_LIB  preload library that moves a compiled-in loopback port to the
+                      port a test's server got (see ShellTestCase.launch)
 """
 
 import http.server
@@ -240,7 +242,7 @@ class Shell:
 class PageServer:
     """Threaded HTTP server on 127.0.0.1 serving fixed pages and recording every request."""
 
-    def __init__(self, pages=None, port=0):
+    def __init__(self, pages=None):
         self.pages = dict(pages or {})  # path -> (status, content type, body bytes, delay s)
         self.requests = []  # (path, {header: value}), in arrival order
         self._lock = threading.Lock()
@@ -277,7 +279,7 @@ class PageServer:
                 if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
                     super().handle_error(request, client_address)
 
-        self.httpd = Server(("127.0.0.1", port), Handler)
+        self.httpd = Server(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -385,11 +387,16 @@ class ShellTestCase(unittest.TestCase):
         self.shells = []
 
     def launch(self, url=None, env=None, binary=None, close_stdout=False, close_all=False,
-               unset_url=False):
-        """Starts the shell; `url` goes to QORVA_STUDIO_URL (str, or bytes for raw values)."""
+               unset_url=False, redirect=None):
+        """Starts the shell; `url` goes to QORVA_STUDIO_URL (str, or bytes for raw values).
+        `redirect` maps loopback ports compiled into the build to the ports the test's servers
+        got: every server binds port 0, so build trees can test at the same time."""
         full = dict(self.sandbox.env)
         if env:
             full.update(env)
+        if redirect:
+            full["LD_PRELOAD"] = os.environ["QORVA_CONNECT_REDIRECT_LIB"]
+            full["QORVA_CONNECT_REDIRECT"] = ",".join(f"{a}={b}" for a, b in redirect.items())
         if url is not None and not unset_url:
             full = {k.encode(): v.encode() for k, v in full.items()}
             full[b"QORVA_STUDIO_URL"] = url if isinstance(url, bytes) else url.encode()

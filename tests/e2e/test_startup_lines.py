@@ -85,15 +85,17 @@ class StartupLines(harness.ShellTestCase):
 
 
 class QuietRun(harness.ShellTestCase):
-    """A build whose release feed is reachable (127.0.0.1:18204) and has no update: a normal
-    run writes nothing at all on standard error."""
+    """A build whose release feed is reachable (the build names 127.0.0.1:18204; the shell's
+    connections there go to the port the test's feed got) and has no update: a normal run
+    writes nothing at all on standard error."""
 
     def test_normal_run_writes_nothing_on_stderr(self):
-        feed = harness.PageServer(port=18204)
+        feed = harness.PageServer()
         self.addCleanup(feed.stop)
         feed.add("/latest.json", b"", status=204, content_type="application/json")
         self.server.add("/calm", harness.page("", "calm"))
-        shell = self.launch(self.server.url("/calm"), binary=os.environ["QORVA_LOCAL_FEED_BIN"])
+        shell = self.launch(self.server.url("/calm"), binary=os.environ["QORVA_LOCAL_FEED_BIN"],
+                            redirect={18204: feed.port})
         shell.wait_line(PAGE_LOAD)
         feed.wait_request("/latest.json")
         self.x.close(self.main_window())

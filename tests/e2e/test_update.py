@@ -1,4 +1,5 @@
-"""Self-update of the real shell: a build whose feed is a loopback HTTPS server on port 18443.
+"""Self-update of the real shell: a build whose feed is a loopback HTTPS server, compiled in as
+127.0.0.1:18443; the server binds port 0 and the shell's connections to 18443 are sent there.
 
 The shell under test runs from a bundle directory of its own (a copy of the binary and the swap
 helper), so the installation replaces that copy and nothing in the build tree. Releases are made
@@ -16,12 +17,12 @@ import unittest
 
 import harness
 
-FEED_PORT = 18443
+FEED_PORT = 18443  # the address the build names; nothing listens on it
 FEED = f"https://127.0.0.1:{FEED_PORT}"
 
 
 class FeedServer:
-    """tools/feed_server.py on the fixed port, with a throwaway certificate; stopped by pid."""
+    """tools/feed_server.py on a port of its own, with a throwaway certificate; stopped by pid."""
 
     def __init__(self, root):
         self.root = root
@@ -33,13 +34,14 @@ class FeedServer:
         self.routes({})
         self.process = subprocess.Popen(
             ["python3", script, "--cert", self.cert, "--key", os.path.join(root, "key.pem"),
-             "--port", str(FEED_PORT), "--routes", self.routes_path, "--log", self.log_path,
-             "--lifetime", "240", "--wait-port", "150"],
+             "--port", "0", "--routes", self.routes_path, "--log", self.log_path,
+             "--lifetime", "240"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         line = self.process.stdout.readline().decode()
-        if not line.startswith("listening"):
+        if not line.startswith("listening "):
             self.stop()
             raise RuntimeError("feed server did not start: " + line)
+        self.port = int(line.split()[1])
 
     def routes(self, table):
         tmp = self.routes_path + ".tmp"
@@ -117,7 +119,8 @@ class Update(harness.ShellTestCase):
 
     def start(self):
         shell = self.launch(self.server.url("/studio"), binary=self.exe,
-                            env={"SSL_CERT_FILE": self.feed.cert})
+                            env={"SSL_CERT_FILE": self.feed.cert},
+                            redirect={FEED_PORT: self.feed.port})
         shell.wait_line(r"\[bench\].*launch")
         return shell
 

@@ -1,5 +1,5 @@
-# End-to-end update tests: a build whose updater asks a loopback feed on 127.0.0.1:18443 and
-# trusts a test key. The key pair is made here, inside the build tree, with minisign; it is never
+# End-to-end update tests: a build whose updater asks a loopback feed named 127.0.0.1:18443 (the
+# test moves that address to its own server's port) and trusts a test key. The key pair is made here, inside the build tree, with minisign; it is never
 # part of the sources. Included from this directory's CMakeLists.txt.
 
 find_program(MINISIGN minisign REQUIRED)
@@ -30,7 +30,6 @@ file(COPY_FILE "${update_settings_file}.new" "${update_settings_file}" ONLY_IF_D
 qorva_studio_variant(qorva-studio-update-feed SETTINGS "${update_settings_file}"
   FRONTEND "${PROJECT_SOURCE_DIR}/dist")
 qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 280
-  RESOURCE_LOCK update_feed_port_18443
   ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-swap>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
       "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

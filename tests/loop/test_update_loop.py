@@ -1,9 +1,10 @@
 """The whole publishing loop with the real binary.
 
-A 0.1.1 bundle is installed with `cmake --install`; its settings point at a staging feed on
-127.0.0.1 and at a test key made in the build tree. A 0.2.0 build of the same project is
-installed beside it and published with tools/qorva-release; tools/qorva-staging-server serves
-the result. The 0.1.1 shell installs 0.2.0 into its own bundle without a word; the next start is
+A 0.1.1 bundle is installed with `cmake --install`; its settings point at a staging feed named
+127.0.0.1:QORVA_LOOP_FEED_PORT and at a test key made in the build tree. A 0.2.0 build of the
+same project is installed beside it and published with tools/qorva-release;
+tools/qorva-staging-server serves the result on a port of its own (port 0), and the shell's
+connections to the named port go there. The 0.1.1 shell installs 0.2.0 into its own bundle without a word; the next start is
 0.2.0, as the user agent the page server sees shows, and finds nothing newer to install.
 """
 
@@ -43,9 +44,10 @@ class UpdateLoop(harness.ShellTestCase):
         super().setUp()
         self.server.add("/studio", harness.page(title="studio"))
 
-    def start(self, exe, ca_file):
+    def start(self, exe, staging):
+        port = int(staging.base_url.rsplit(":", 1)[1])
         shell = self.launch(self.server.url("/studio"), binary=exe,
-                            env={"SSL_CERT_FILE": ca_file})
+                            env={"SSL_CERT_FILE": staging.ca_file}, redirect={FEED_PORT: port})
         shell.wait_line(r"\[bench\].*page_load")
         return shell
 
@@ -78,18 +80,18 @@ class UpdateLoop(harness.ShellTestCase):
         new_hash = sha256(os.path.join(new_bundle, "qorva-studio"))
         self.assertNotEqual(sha256(exe), new_hash)
 
-        # 2. Publish 0.2.0 with the release tool; stage it on the fixed loopback port.
+        # 2. Publish 0.2.0 with the release tool for the named address; stage it.
         feed = os.path.join(root, "feed")
         result = support.run_release(
             "--bundle", new_bundle, "--version", "0.2.0",
             "--secret-key", os.environ["QORVA_LOOP_KEY"], "--pubkey", os.environ["QORVA_LOOP_PUB"],
             "--base-url", f"https://127.0.0.1:{FEED_PORT}", "--out", feed, "--quiet")
         self.assertEqual(result.returncode, 0, result.stderr)
-        staging = support.StagingServer(feed, port=FEED_PORT)
+        staging = support.StagingServer(feed)
         self.addCleanup(staging.stop)
 
         # 3. The 0.1.1 shell runs as 0.1.1 and installs 0.2.0 into its own bundle, silently.
-        first = self.start(exe, staging.ca_file)
+        first = self.start(exe, staging)
         agent = self.server.requests_for("/studio")[0]["User-Agent"]
         self.assertTrue(agent.endswith(" QorvaStudio/0.1.1"), agent)
         installed = self.wait_installed(bundle, first, new_hash)
@@ -107,9 +109,9 @@ class UpdateLoop(harness.ShellTestCase):
         self.assertIn(f"GET /{ARCHIVE} 200", log)
 
         # 4. The next start is 0.2.0; the feed offers nothing newer, so nothing changes.
-        staging = support.StagingServer(feed, port=FEED_PORT)
+        staging = support.StagingServer(feed)
         self.addCleanup(staging.stop)
-        second = self.start(exe, staging.ca_file)
+        second = self.start(exe, staging)
         agent = self.server.requests_for("/studio")[1]["User-Agent"]
         self.assertTrue(agent.endswith(" QorvaStudio/0.2.0"), agent)
         deadline = time.monotonic() + harness.DEFAULT_TIMEOUT

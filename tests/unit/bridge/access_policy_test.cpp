@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "src/settings/access_policy.h"
 
 namespace qorva::settings {
@@ -112,6 +116,39 @@ TEST(AccessPolicyRules, DeniedWinsAndWebViewPatternsCount) {
   // A deny entry for remote pages leaves local callers alone; globs match window labels.
   EXPECT_EQ(with_deny.resolve("cmd", "win-2", "x", LocalOrigin{}).size(), 1u);
   EXPECT_TRUE(with_deny.resolve("cmd", "win", "x", LocalOrigin{}).empty());
+}
+
+TEST_F(ShippedPolicy, ConcurrentResolutionsGiveTheSingleThreadedAnswers) {
+  // Pages of several web views call at once; each resolution must see the whole policy.
+  struct Call {
+    const char* command;
+    const char* window;
+    CallerOrigin origin;
+  };
+  const std::vector<Call> calls = {
+      {"bench_report", "main", RemoteOrigin{"https://qorvastudio.vn/studio"}},
+      {"open_external", "main", LocalOrigin{}},
+      {"bench_report", "main", RemoteOrigin{"https://www.qorvastudio.vn/x"}},
+      {"open_external", "other", RemoteOrigin{"https://qorvastudio.vn/a?b#c"}},
+      {"plugin:updater|check", "main", LocalOrigin{}},
+  };
+  std::vector<std::size_t> expected;
+  for (const auto& c : calls) expected.push_back(policy->resolve(c.command, c.window, "main", c.origin).size());
+  ASSERT_EQ(expected, (std::vector<std::size_t>{1, 1, 0, 0, 0}));
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < 300; ++i) {
+        const std::size_t k = (i + t) % calls.size();
+        const auto& c = calls[k];
+        if (policy->resolve(c.command, c.window, "main", c.origin).size() != expected[k]) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CompileRemotePattern, FillsDefaultsOnlyWhereAbsentOrEmpty) {

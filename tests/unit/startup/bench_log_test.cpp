@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,54 @@ TEST_F(BenchLogStreams, ConcurrentLinesNeverMix) {
     pos = end + 1;
   }
   EXPECT_EQ(lines, 200u);
+}
+
+// The lines of `text` and how often each occurs; a last line without a line feed counts as "".
+std::map<std::string, int> count_lines(const std::string& text) {
+  std::map<std::string, int> counts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) {
+      ++counts[""];
+      break;
+    }
+    ++counts[text.substr(pos, end - pos)];
+    pos = end + 1;
+  }
+  return counts;
+}
+
+TEST_F(BenchLogStreams, UpdateAndOtherErrorLinesShareOneLockBesideStandardOutput) {
+  // The update task's line and the bridge's notices go to standard error from different
+  // threads while page lines go to standard output: each stream keeps whole lines.
+  const std::string update(9000, 'u');
+  const std::string notice(9000, 'n');
+  const std::string page(9000, 'p');
+  std::string out, err;
+  std::thread out_reader([&] { out = read_all(out_[0]); });
+  std::thread err_reader([&] { err = read_all(err_[0]); });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) BenchLog::update_failure(update);
+    });
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) BenchLog::error_line(notice);
+    });
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) BenchLog::page_report(page);
+    });
+  }
+  for (auto& w : writers) w.join();
+  BenchLog::redirect_for_testing(previous_);
+  ::close(out_[1]);
+  ::close(err_[1]);
+  out_[1] = err_[1] = -1;
+  out_reader.join();
+  err_reader.join();
+  EXPECT_EQ(count_lines(err), (std::map<std::string, int>{{"[update] " + update, 80}, {notice, 80}}));
+  EXPECT_EQ(count_lines(out), (std::map<std::string, int>{{"[bench] " + page, 80}}));
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ std::optional<std::string_view> leading_key(std::string_view text);
 
 // The script that settles a message-transport call in the page: the reply written as a JSON
 // literal that is safe inside script (U+2028, U+2029 and "</" escaped).
-// It is run in the bridge's world, where the run-callback entry hands the value to the page.
 std::string message_reply_script(std::uint32_t callback_id, std::uint32_t error_id,
                                  const CommandReply& reply);
 

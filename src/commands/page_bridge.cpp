@@ -35,14 +35,14 @@ PageBridgeScripts render_page_bridge(std::string_view key, std::string_view wind
   scheme_base.append("://").append(wire::kHost).append("/");
   const Tokens shared = {
       {"SCHEME_BASE", scheme_base},
-      {"PAGE_OBJECT", wire::kPageObject},
       {"HELLO_EVENT", wire::kHelloEvent},
       {"CONNECT_EVENT", wire::kConnectEvent},
   };
   PageBridgeScripts scripts;
   scripts.page = render(page_bridge_source(), shared);
-  scripts.page =
-      render(scripts.page, {{"WINDOW_LABEL", window_label}, {"WEBVIEW_LABEL", webview_label}});
+  scripts.page = render(scripts.page, {{"PAGE_OBJECT", wire::kPageObject},
+                                       {"WINDOW_LABEL", window_label},
+                                       {"WEBVIEW_LABEL", webview_label}});
   scripts.world = render(page_bridge_world_source(), shared);
   scripts.world = render(scripts.world, {
                                             {"BRIDGE_KEY", key},

@@ -241,8 +241,11 @@
     try {
       const headers = extraHeaders(pending.options);
       if (transport === "message") {
-        call.payload = toJson(pending.args);
-        call.options = messageOptions(pending.options, headers);
+        // The message's own members; the bridge's world adds the key before them and the
+        // caller's address after them.
+        call.members = ',"cmd":' + stringify(command) + ',"callback":' + pending.callback +
+          ',"error":' + pending.error + ',"payload":' + toJson(pending.args) +
+          ',"options":' + messageOptions(pending.options, headers);
       } else {
         const bytes = argumentBytes(pending.args);
         call.type = bytes === null ? "application/json" : "application/octet-stream";
@@ -331,10 +334,6 @@
       return;
     }
     runCallback(reply.ok ? reply.callback : reply.error, value);
-  }]);
-  apply(listen, privateTarget, ["result", (event) => {
-    const result = detailOf(event);
-    runCallback(result.id, result.value);
   }]);
   // Calls the bridge's world makes for the page (drag regions).
   apply(listen, privateTarget, ["command", (event) => {

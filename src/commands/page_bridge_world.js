@@ -5,7 +5,8 @@
 // only) or change what it reads as its document's address.
 //
 // It sends the calls that the page's half (page_bridge.js) hands it over their private event
-// target, by the private scheme or by the message channel, and hands the replies back. A call on
+// target, by the private scheme or by the message channel, and hands scheme replies back (the
+// shell answers a message by calling the page object's runCallback in the page). A call on
 // the message channel carries the address of the document that made it, read from that document
 // here at the moment of the call: the shell judges the call by it, whatever the web view shows
 // by the time the message arrives. A scheme request is never sent a second time.
@@ -22,7 +23,6 @@
   const KEY_HEADER = "@@QORVA_KEY_HEADER@@";
   const RESULT_HEADER = "@@QORVA_RESULT_HEADER@@";
   const CHANNEL = "@@QORVA_CHANNEL@@";
-  const PAGE_OBJECT = "@@QORVA_PAGE_OBJECT@@";
   const HELLO_EVENT = "@@QORVA_HELLO_EVENT@@";
   const CONNECT_EVENT = "@@QORVA_CONNECT_EVENT@@";
   const DRAG_ATTRIBUTE = "data-qorva-drag-region";
@@ -56,6 +56,7 @@
     headers.set(CALLBACK_HEADER, String(call.callback));
     headers.set(ERROR_HEADER, String(call.error));
     headers.set(KEY_HEADER, KEY);
+    // encodeURIComponent refuses an unpaired surrogate in the command.
     fetch(SCHEME_BASE + encodeURIComponent(call.cmd), { method: "POST", body: call.body, headers })
       .then((response) => {
         const ok = response.headers.get(RESULT_HEADER) === "ok";
@@ -70,26 +71,21 @@
         reply(call, false, `the request for ${call.cmd} ended without a reply (${failure})`, false));
   }
 
+  // The key first, so the shell can check it before reading the rest; the caller's address
+  // last, where it wins over anything of the same name before it. In between, the members the
+  // page's half wrote from the call (command, ids, payload, options), all JSON texts.
+  const KEY_MEMBER = '{"key":' + JSON.stringify(KEY);
+
   function sendByMessage(call) {
-    if (UNPAIRED_SURROGATE.test(call.payload) || UNPAIRED_SURROGATE.test(call.options)) {
-      throw new TypeError("the arguments hold an unpaired UTF-16 surrogate");
+    if (UNPAIRED_SURROGATE.test(call.members)) {
+      throw new TypeError("the call holds an unpaired UTF-16 surrogate");
     }
-    // The key first, so the shell can check it before reading the rest; the caller's address
-    // last. Payload and options are JSON texts made by the page's half.
-    const text = '{"key":' + JSON.stringify(KEY) +
-      ',"cmd":' + JSON.stringify(call.cmd) +
-      ',"callback":' + call.callback +
-      ',"error":' + call.error +
-      ',"payload":' + call.payload +
-      ',"options":' + call.options +
-      ',"url":' + JSON.stringify(doc.URL) + "}";
-    channel.postMessage(text);
+    channel.postMessage(KEY_MEMBER + call.members + ',"url":' + JSON.stringify(doc.URL) + "}");
   }
 
   function onCall(event) {
     const call = event.detail;
     try {
-      encodeURIComponent(call.cmd);  // refuses unpaired surrogates on either transport
       if (call.transport === "message") {
         sendByMessage(call);
       } else {
@@ -99,15 +95,6 @@
       reply(call, false, `the call to ${call.cmd} could not be sent: ${failure}`, false);
     }
   }
-
-  // Message-transport replies arrive as evaluated calls of this entry, in this world only.
-  Object.defineProperty(window, PAGE_OBJECT, {
-    value: Object.freeze({
-      runCallback(id, value) {
-        if (page !== null) toPage("result", { id, value });
-      },
-    }),
-  });
 
   // Finding the other half (see page_bridge.js): the page's half answers this hello, or offers
   // its target on its own when it runs second.

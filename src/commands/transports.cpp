@@ -35,19 +35,20 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
 
 void handle_message(const BridgeContext& context, std::string_view text,
                     const shell::WebViewRef& view) {
-  const std::string world(wire::kWorld);
   if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
   auto call = message_intake(text);
   if (!call) {
-    view.evaluate_script(console_error_script(call.error().message), world);
+    view.evaluate_script(console_error_script(call.error().message), std::string(wire::kWorld));
     return;
   }
   if (!key_accepted(context, call->bridge_key)) return;
   call->window_label = view.window_label();
   call->webview_label = view.label();
+  // The reply calls the frozen page object's runCallback in the page's own world, which the
+  // page can neither replace nor shadow.
   call->reply_channel =
-      ReplyChannel([view, world, ok = call->callback_id, err = call->error_id](CommandReply reply) {
-        view.evaluate_script(message_reply_script(ok, err, reply), world);
+      ReplyChannel([view, ok = call->callback_id, err = call->error_id](CommandReply reply) {
+        view.evaluate_script(message_reply_script(ok, err, reply));
       });
   handle_call(context, std::move(*call));
 }

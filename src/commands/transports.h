@@ -31,8 +31,8 @@ class SchemeTransport {
   ParkedCalls parked_;
 };
 
-// One posted message. Replies and console errors are evaluated in the bridge's script world of
-// `view`.
+// One posted message. The reply is evaluated in the page's world of `view` (the page object's
+// runCallback), a console error in the bridge's world.
 void handle_message(const BridgeContext& context, std::string_view text,
                     const shell::WebViewRef& view);
 

@@ -19,8 +19,7 @@ inline constexpr std::string_view kResultHeader = "Qorva-Result";
 // registered for that world only, so no page script can post to it.
 inline constexpr std::string_view kWorld = "qorva-bridge";
 inline constexpr std::string_view kChannel = "qorvaBridge";
-// The page-visible object. In the bridge's world an object of the same name holds the
-// runCallback entry that message-transport replies call.
+// The page-visible object; message-transport replies call its runCallback entry.
 inline constexpr std::string_view kPageObject = "qorvaStudio";
 // Document events the two scripts exchange once, at document start, before any page script
 // runs: the bridge's world says hello, the page's half answers with its private event target.

@@ -34,7 +34,7 @@ TEST(PageBridgeScript, WireNamesComeOnlyFromWireHeader) {
       {wire::kScheme, true, true},        {wire::kCallbackHeader, false, true},
       {wire::kErrorHeader, false, true},  {wire::kKeyHeader, false, true},
       {wire::kResultHeader, false, true}, {wire::kChannel, false, true},
-      {wire::kPageObject, true, true},    {wire::kHelloEvent, true, true},
+      {wire::kPageObject, true, false},    {wire::kHelloEvent, true, true},
       {wire::kConnectEvent, true, true},  {scheme_base, true, true},
   };
   for (const auto& c : cases) {

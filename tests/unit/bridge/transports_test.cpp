@@ -207,8 +207,8 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
     core->evaluated.clear();
     handle_message(*context, message(kKey, c.url), view);
     ASSERT_EQ(core->evaluated.size(), 1u) << c.url;
-    EXPECT_EQ(core->evaluated[0],
-              (std::pair<std::string, std::string>{std::string(wire::kWorld), c.reply}));
+    // Replies go to the page object in the page's own world.
+    EXPECT_EQ(core->evaluated[0], (std::pair<std::string, std::string>{"", c.reply}));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"m", "m"}));
   EXPECT_TRUE(errors.empty());

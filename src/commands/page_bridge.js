@@ -250,7 +250,7 @@
         const bytes = argumentBytes(pending.args);
         call.type = bytes === null ? "application/json" : "application/octet-stream";
         call.body = bytes === null ? toJson(pending.args) : bytes;
-        call.headers = headers;
+        if (headers.count > 0) call.headers = headers;
       }
     } catch (failure) {
       runCallback(pending.error, "the call to " + command + " could not be encoded: " + describe(failure));

@@ -46,16 +46,22 @@
   }
 
   function sendByScheme(call) {
-    const headers = new Headers();
-    for (let i = 0; i < call.headers.count; i++) {
-      const [name, value] = call.headers[i];
-      headers.append(name, value);
+    const own = {
+      "Content-Type": call.type,
+      [CALLBACK_HEADER]: String(call.callback),
+      [ERROR_HEADER]: String(call.error),
+      [KEY_HEADER]: KEY,
+    };
+    let headers = own;
+    if (call.headers !== undefined) {
+      headers = new Headers();
+      for (let i = 0; i < call.headers.count; i++) {
+        const [name, value] = call.headers[i];
+        headers.append(name, value);
+      }
+      // The bridge's own headers win over any the page passed, whatever their letter case.
+      for (const name of Object.keys(own)) headers.set(name, own[name]);
     }
-    // The bridge's own headers win over any the page passed, whatever their letter case.
-    headers.set("Content-Type", call.type);
-    headers.set(CALLBACK_HEADER, String(call.callback));
-    headers.set(ERROR_HEADER, String(call.error));
-    headers.set(KEY_HEADER, KEY);
     // encodeURIComponent refuses an unpaired surrogate in the command.
     fetch(SCHEME_BASE + encodeURIComponent(call.cmd), { method: "POST", body: call.body, headers })
       .then((response) => {

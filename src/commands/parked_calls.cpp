@@ -1,5 +1,7 @@
 #include "src/commands/parked_calls.h"
 
+#include <memory>
+
 #include "src/commands/scheme_intake.h"
 
 namespace qorva::commands {
@@ -7,7 +9,8 @@ namespace qorva::commands {
 shell::SchemeResponse dropped_call_response() { return text_response(503, "the call was dropped"); }
 
 void ParkedCalls::park(shell::SchemeResponder responder) {
-  responder.answer_if_dropped(dropped_call_response());
+  static const auto dropped = std::make_shared<const shell::SchemeResponse>(dropped_call_response());
+  responder.answer_if_dropped(dropped);
   parked_.push_back(std::move(responder));
   while (parked_.size() > cap_) {
     parked_.front().respond(dropped_call_response());

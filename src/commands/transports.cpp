@@ -1,5 +1,7 @@
 #include "src/commands/transports.h"
 
+#include <memory>
+
 #include "src/commands/message_intake.h"
 #include "src/commands/scheme_intake.h"
 #include "src/commands/wire.h"
@@ -27,7 +29,9 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
   request_out.window_label = view.window_label();
   request_out.webview_label = view.label();
   // A handler that keeps the call and then drops it unanswered still gets a readable answer.
-  responder.answer_if_dropped(text_response(500, "the call was dropped without a reply"));
+  static const auto unanswered = std::make_shared<const shell::SchemeResponse>(
+      text_response(500, "the call was dropped without a reply"));
+  responder.answer_if_dropped(unanswered);
   request_out.reply_channel =
       ReplyChannel([responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
   handle_call(*context_, std::move(request_out));

@@ -65,7 +65,7 @@ const std::string* SchemeRequest::header(std::string_view name) const {
 
 SchemeResponder::State::~State() {
   if (!answered && finish && if_dropped) {
-    finish(std::move(*if_dropped));
+    finish(*if_dropped);
   } else if (!answered && finish) {
     SchemeResponse response;
     response.status = 500;
@@ -86,7 +86,7 @@ void SchemeResponder::respond(SchemeResponse response) const {
 
 bool SchemeResponder::answered() const { return state_ && state_->answered; }
 
-void SchemeResponder::answer_if_dropped(SchemeResponse response) const {
+void SchemeResponder::answer_if_dropped(std::shared_ptr<const SchemeResponse> response) const {
   if (state_ && !state_->answered) state_->if_dropped = std::move(response);
 }
 

@@ -90,7 +90,8 @@ class SchemeResponder {
   void respond(SchemeResponse response) const;
   bool answered() const;
   // The answer the backend sends if every copy is dropped unanswered, in place of its own 500.
-  void answer_if_dropped(SchemeResponse response) const;
+  // Shared, so that one prepared answer serves any number of requests.
+  void answer_if_dropped(std::shared_ptr<const SchemeResponse> response) const;
 
  private:
   std::shared_ptr<State> state_;

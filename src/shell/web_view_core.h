@@ -2,7 +2,7 @@
 // Backend side of WebViewRef and SchemeResponder; seen by src/shell and the platform backends.
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "src/shell/web_view.h"
@@ -32,7 +32,7 @@ struct SchemeResponder::State {
   ~State();
 
   std::function<void(SchemeResponse)> finish;
-  std::optional<SchemeResponse> if_dropped;  // sent instead of the default 500
+  std::shared_ptr<const SchemeResponse> if_dropped;  // sent instead of the default 500
   bool answered = false;
 };
 

@@ -46,11 +46,12 @@ TEST(SchemeResponder, AHandlersOwnAnswerReplacesThe500WhenDropped) {
   Recorder recorder;
   {
     SchemeResponder responder = recorder.make();
-    responder.answer_if_dropped({503, {{"Access-Control-Allow-Origin", "*"}}, {'x'}});
+    responder.answer_if_dropped(std::make_shared<const SchemeResponse>(
+        SchemeResponse{503, {{"Access-Control-Allow-Origin", "*"}}, {'x'}}));
   }
   {
     SchemeResponder answered = recorder.make();
-    answered.answer_if_dropped({503, {}, {}});
+    answered.answer_if_dropped(std::make_shared<const SchemeResponse>());
     answered.respond({200, {}, {}});
   }
   ASSERT_EQ(recorder.finished.size(), 2u);

@@ -42,6 +42,9 @@
   const errorToString = Error.prototype.toString;
   const MapCtor = Map;
   const mapForEach = Map.prototype.forEach;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
   const Uint8ArrayCtor = Uint8Array;
   const Uint32ArrayCtor = Uint32Array;
   const ArrayBufferCtor = ArrayBuffer;
@@ -57,6 +60,8 @@
   const dataViewBuffer = getter(DataView.prototype, "buffer");
   const dataViewOffset = getter(DataView.prototype, "byteOffset");
   const dataViewLength = getter(DataView.prototype, "byteLength");
+  const stringIndexOf = String.prototype.indexOf;
+  const stringSlice = String.prototype.slice;
   const objectCreate = Object.create;
   const objectKeys = Object.keys;
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -70,31 +75,33 @@
   const unlisten = EventTarget.prototype.removeEventListener;
   const createElement = Document.prototype.createElement;
 
-  // A dictionary with no prototype: reading and writing it runs no page code.
+  // A dictionary with no prototype: reading and writing it runs no page code. Objects the
+  // bridge makes with every member it reads set (literals) need none.
   const record = () => objectCreate(null);
 
   // Callback registry: id -> one-shot function.
-  const callbacks = record();
+  const callbacks = new MapCtor();
   const idBuffer = new Uint32ArrayCtor(1);
+  const forget = (id) => apply(mapDelete, callbacks, [id]);
 
   function freshId() {
     do {
       apply(randomValues, cryptoObject, [idBuffer]);
-    } while (callbacks[idBuffer[0]] !== undefined);
+    } while (apply(mapGet, callbacks, [idBuffer[0]]) !== undefined);
     return idBuffer[0];
   }
 
   function register(fn) {
     const id = freshId();
-    callbacks[id] = (value) => {
-      delete callbacks[id];
+    apply(mapSet, callbacks, [id, (value) => {
+      forget(id);
       fn(value);
-    };
+    }]);
     return id;
   }
 
   function runCallback(id, value) {
-    const fn = callbacks[id];
+    const fn = apply(mapGet, callbacks, [id]);
     if (typeof fn === "function") {
       fn(value);
     } else {
@@ -169,32 +176,30 @@
     return apply(hasOwn, value, [name]) ? value[name] : undefined;
   }
 
-  // The extra headers of the call options as [name, value] pairs of strings.
+  // The extra headers of the call options as [name, value] pairs of strings, or null.
   function extraHeaders(options) {
-    const pairs = record();
-    let count = 0;
     const given = own(options, "headers");
-    if (given !== null && typeof given === "object") {
-      const names = apply(objectKeys, undefined, [given]);
-      for (let i = 0; i < names.length; i++) {
-        const name = names[i];
-        pairs[count++] = [name, StringCtor(given[name])];
-      }
-    }
-    pairs.count = count;
+    if (given === null || typeof given !== "object") return null;
+    const names = apply(objectKeys, undefined, [given]);
+    if (names.length === 0) return null;
+    const pairs = record();
+    for (let i = 0; i < names.length; i++) pairs[i] = [names[i], StringCtor(given[names[i]])];
+    pairs.count = names.length;
     return pairs;
   }
 
   // The call options as the message transport sends them: the page's own members, the headers
   // as strings, and the flag saying the scheme is blocked.
+  const PLAIN_OPTIONS = '{"headers":{},"schemeBlocked":true}';
   function messageOptions(options, headers) {
+    const names = options !== null && typeof options === "object"
+      ? apply(objectKeys, undefined, [options]) : [];
+    if (names.length === 0 && headers === null) return PLAIN_OPTIONS;
     const copy = record();
-    if (options !== null && typeof options === "object") {
-      const names = apply(objectKeys, undefined, [options]);
-      for (let i = 0; i < names.length; i++) copy[names[i]] = options[names[i]];
-    }
+    for (let i = 0; i < names.length; i++) copy[names[i]] = options[names[i]];
     const named = record();
-    for (let i = 0; i < headers.count; i++) named[headers[i][0]] = headers[i][1];
+    const count = headers === null ? 0 : headers.count;
+    for (let i = 0; i < count; i++) named[headers[i][0]] = headers[i][1];
     copy.headers = named;
     copy.schemeBlocked = true;
     return toJson(copy);
@@ -205,8 +210,7 @@
   const privateTarget = apply(createElement, doc, ["span"]);
 
   function toBridge(type, detail) {
-    const init = record();
-    init.detail = detail;
+    const init = { bubbles: false, cancelable: false, composed: false, detail };
     apply(dispatch, bridge, [new CustomEventCtor(type, init)]);
   }
 
@@ -233,24 +237,30 @@
       runCallback(pending.error, "the page bridge is not connected in this page");
       return;
     }
-    const call = record();
-    call.cmd = command;
-    call.callback = pending.callback;
-    call.error = pending.error;
-    call.transport = transport;
+    // A call crosses to the bridge's world as one string, which needs no copying between the
+    // worlds: "<transport><callback>:<error>:<command length>:<command><rest>", the transport
+    // "m" with the message's own members as the rest (the bridge's world adds the key before
+    // them and the caller's address after them), or "s" with the JSON body. A scheme call with
+    // bytes or extra headers crosses as an object instead.
+    const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
+    let call;
     try {
       const headers = extraHeaders(pending.options);
       if (transport === "message") {
-        // The message's own members; the bridge's world adds the key before them and the
-        // caller's address after them.
-        call.members = ',"cmd":' + stringify(command) + ',"callback":' + pending.callback +
+        call = "m" + head + ',"cmd":' + stringify(command) + ',"callback":' + pending.callback +
           ',"error":' + pending.error + ',"payload":' + toJson(pending.args) +
           ',"options":' + messageOptions(pending.options, headers);
       } else {
         const bytes = argumentBytes(pending.args);
-        call.type = bytes === null ? "application/json" : "application/octet-stream";
-        call.body = bytes === null ? toJson(pending.args) : bytes;
-        if (headers.count > 0) call.headers = headers;
+        const body = bytes === null ? toJson(pending.args) : bytes;
+        call = bytes === null && headers === null ? "s" + head + body : {
+          cmd: command,
+          callback: pending.callback,
+          error: pending.error,
+          type: bytes === null ? "application/json" : "application/octet-stream",
+          body,
+          headers,
+        };
       }
     } catch (failure) {
       runCallback(pending.error, "the call to " + command + " could not be encoded: " + describe(failure));
@@ -292,19 +302,14 @@
     let okId = 0;
     let errorId = 0;
     okId = register((value) => {
-      delete callbacks[errorId];
+      forget(errorId);
       onValue(value);
     });
     errorId = register((value) => {
-      delete callbacks[okId];
+      forget(okId);
       onFailure(value);
     });
-    const pending = record();
-    pending.cmd = cmd;
-    pending.args = args;
-    pending.options = options;
-    pending.callback = okId;
-    pending.error = errorId;
+    const pending = { cmd, args, options, callback: okId, error: errorId };
     if (transport !== null) {
       send(pending);
       return;
@@ -319,21 +324,29 @@
 
   const ignore = () => {};
 
-  // Replies from the bridge's world.
+  // Replies from the bridge's world: "<+|-><j|t><callback>:<error>:<text>" (success or
+  // failure; JSON to parse or plain text), or an object for a reply of bytes.
+  function settleReply(ok, json, callback, error, value) {
+    if (json) {
+      try {
+        value = parse(value);
+      } catch (failure) {
+        runCallback(error, "the reply could not be read: " + describe(failure));
+        return;
+      }
+    }
+    runCallback(ok ? callback : error, value);
+  }
   apply(listen, privateTarget, ["reply", (event) => {
     const reply = detailOf(event);
-    if (!reply.json) {
-      runCallback(reply.ok ? reply.callback : reply.error, reply.value);
+    if (typeof reply !== "string") {
+      settleReply(reply.ok, false, reply.callback, reply.error, reply.value);
       return;
     }
-    let value;
-    try {
-      value = parse(reply.value);
-    } catch (failure) {
-      runCallback(reply.error, "the reply could not be read: " + describe(failure));
-      return;
-    }
-    runCallback(reply.ok ? reply.callback : reply.error, value);
+    const first = apply(stringIndexOf, reply, [":", 2]);
+    const second = apply(stringIndexOf, reply, [":", first + 1]);
+    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, first]),
+      +apply(stringSlice, reply, [first + 1, second]), apply(stringSlice, reply, [second + 1]));
   }]);
   // Calls the bridge's world makes for the page (drag regions).
   apply(listen, privateTarget, ["command", (event) => {

@@ -41,8 +41,35 @@
     page.dispatchEvent(new CustomEvent(type, { detail }));
   }
 
+  // A reply crosses back as a string (see page_bridge.js), bytes as an object.
   function reply(call, ok, value, json) {
-    toPage("reply", { ok, callback: call.callback, error: call.error, value, json });
+    if (typeof value !== "string") {
+      toPage("reply", { ok, callback: call.callback, error: call.error, value });
+      return;
+    }
+    toPage("reply", (ok ? "+" : "-") + (json ? "j" : "t") + call.callback + ":" + call.error + ":" + value);
+  }
+
+  // A call from the page's half, from its string form (see page_bridge.js) or as it came.
+  function readCall(detail) {
+    if (typeof detail !== "string") return detail;
+    const first = detail.indexOf(":");
+    const second = detail.indexOf(":", first + 1);
+    const third = detail.indexOf(":", second + 1);
+    const end = third + 1 + Number(detail.slice(second + 1, third));
+    const call = {
+      transport: detail[0] === "m" ? "message" : "scheme",
+      callback: Number(detail.slice(1, first)),
+      error: Number(detail.slice(first + 1, second)),
+      cmd: detail.slice(third + 1, end),
+    };
+    if (call.transport === "message") {
+      call.members = detail.slice(end);
+    } else {
+      call.type = "application/json";
+      call.body = detail.slice(end);
+    }
+    return call;
   }
 
   function sendByScheme(call) {
@@ -53,7 +80,7 @@
       [KEY_HEADER]: KEY,
     };
     let headers = own;
-    if (call.headers !== undefined) {
+    if (call.headers) {
       headers = new Headers();
       for (let i = 0; i < call.headers.count; i++) {
         const [name, value] = call.headers[i];
@@ -90,7 +117,7 @@
   }
 
   function onCall(event) {
-    const call = event.detail;
+    const call = readCall(event.detail);
     try {
       if (call.transport === "message") {
         sendByMessage(call);

@@ -3,9 +3,11 @@
 //
 // Input: one selector byte, then
 //   0: a scheme request: lines "METHOD", "URI", then "Name: value" headers up to an empty line,
-//      the rest is the body;
-//   1: a posted message text (the message transport), current address "qorva://localhost/";
+//      the rest is the body (the key "0123456789abcdefghij" lets a call past the key check);
+//   1: a posted message text (the message transport);
 //   2: a JSON body for the string argument decoder.
+// Every call gets at most one answer; a call with a wrong key gets none and its body is never
+// read.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,23 +19,40 @@
 #include "src/commands/command_router.h"
 #include "src/commands/message_intake.h"
 #include "src/commands/scheme_intake.h"
+#include "src/commands/transports.h"
+#include "src/shell/web_view_core.h"
 
 namespace {
 
 using namespace qorva;
 
-const commands::BridgeContext& context() {
+class QuietView final : public shell::WebViewCore {
+ public:
+  std::string current_uri() const override { return "qorva://localhost/"; }
+  std::string creation_uri() const override { return "qorva://localhost/"; }
+  std::string window_label() const override { return "main"; }
+  std::string label() const override { return "main"; }
+  void evaluate_script(std::string, std::string) override { ++evaluated; }
+  void load_uri(std::string) override {}
+  void load_html_as(std::string, std::string) override {}
+  int evaluated = 0;
+};
+
+const std::shared_ptr<const commands::BridgeContext>& context() {
   static auto policy = settings::shipped_access_policy("qorvastudio.vn");
   static commands::CommandRouter router(commands::CommandServices{
       [](std::string_view) {}, [](const std::string&) -> Result<void> { return {}; },
       commands::sign_in_prefix("qorvastudio.vn")});
-  static commands::BridgeContext ctx = [] {
-    commands::BridgeContext c;
-    c.key = commands::BridgeKey::from_text("0123456789abcdefghij");
-    c.policy = policy->get();
-    c.router = [](commands::CommandRequest& r) { return router.handle(r); };
-    c.plugins = [](std::string_view, commands::CommandRequest&) -> std::optional<bool> {
+  static std::shared_ptr<const commands::BridgeContext> ctx = [] {
+    auto c = std::make_shared<commands::BridgeContext>();
+    c->key = commands::BridgeKey::from_text("0123456789abcdefghij");
+    c->policy = policy->get();
+    c->router = [](commands::CommandRequest& r) { return router.handle(r); };
+    c->plugins = [](std::string_view, commands::CommandRequest&) -> std::optional<bool> {
       return false;
+    };
+    c->error_line = [](std::string_view line) {
+      if (line.find("0123456789abcdefghij") != std::string_view::npos) __builtin_trap();
     };
     return c;
   }();
@@ -45,19 +64,6 @@ std::string_view next_line(std::string_view& rest) {
   auto line = rest.substr(0, end);
   rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   return line;
-}
-
-void deliver(commands::CommandRequest call) {
-  int replies = 0;
-  call.reply_channel = commands::ReplyChannel([&](commands::CommandReply reply) {
-    ++replies;
-    (void)commands::scheme_reply(reply);
-    (void)commands::message_reply_script(1, 2, reply);
-  });
-  call.window_label = "main";
-  call.webview_label = "main";
-  commands::handle_call(context(), std::move(call));
-  if (replies > 1) __builtin_trap();  // one reply per request, at most
 }
 
 }  // namespace
@@ -77,18 +83,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (value.starts_with(' ')) value.remove_prefix(1);
         request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
       }
-      request.body.assign(rest.begin(), rest.end());
-      auto intake = commands::scheme_intake(request, true);
-      if (auto* call = std::get_if<commands::CommandRequest>(&intake)) deliver(std::move(*call));
+      bool body_read = false;
+      request.body = shell::SchemeBody([&body_read, rest] {
+        body_read = true;
+        return std::vector<std::uint8_t>(rest.begin(), rest.end());
+      });
+      int answers = 0;
+      auto view = std::make_shared<QuietView>();
+      const bool wrong_key = [&] {
+        const std::string* key = commands::find_header(request.headers, "Qorva-Bridge-Key");
+        return key != nullptr && *key != "0123456789abcdefghij";
+      }();
+      {
+        commands::SchemeTransport transport(context());
+        transport.handle(request, shell::WebViewRef(view),
+                         shell::SchemeResponder(std::make_shared<shell::SchemeResponder::State>(
+                             [&](shell::SchemeResponse) { ++answers; })));
+        const bool parked = request.method == "POST" && wrong_key && transport.parked() == 1;
+        if (parked && body_read) __builtin_trap();  // a dropped call's body is never read
+      }
+      if (answers > 1) __builtin_trap();  // one answer per request, at most
       break;
     }
     case 1: {
-      auto call = commands::message_intake(rest, "qorva://localhost/");
-      if (call) {
-        deliver(std::move(*call));
-      } else {
-        (void)commands::console_error_script(call.error().message);
-      }
+      auto view = std::make_shared<QuietView>();
+      commands::handle_message(*context(), rest, shell::WebViewRef(view));
+      if (view->evaluated > 1) __builtin_trap();  // one reply or one console error, at most
       break;
     }
     case 2: {

@@ -24,6 +24,30 @@ OriginKind classify_origin(const BridgeContext& context, const web::Url& caller)
   return settings::RemoteOrigin{caller.href()};
 }
 
+std::string wrong_key_line(std::string_view received, std::string_view own_key) {
+  std::string line = "[bridge] dropped a call with a wrong bridge key: " +
+                     json_text(nlohmann::json(std::string(received.substr(0, kShownKeyBytes))));
+  if (received.size() > kShownKeyBytes) {
+    line += " (the first " + std::to_string(kShownKeyBytes) + " of " +
+            std::to_string(received.size()) + " bytes)";
+  }
+  // The received text may hold the shell's key, or the escaping may have formed it. The mask has
+  // characters outside the key alphabet, so no new occurrence can form across it.
+  constexpr std::string_view kMask = "~key~";
+  if (own_key.empty()) return line;
+  for (auto at = line.find(own_key); at != std::string::npos;
+       at = line.find(own_key, at + kMask.size())) {
+    line.replace(at, own_key.size(), kMask);
+  }
+  return line;
+}
+
+bool key_accepted(const BridgeContext& context, std::string_view received) {
+  if (context.key.matches(received)) return true;
+  if (context.error_line) context.error_line(wrong_key_line(received, context.key.text()));
+  return false;
+}
+
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
@@ -58,20 +82,7 @@ void dispatch(const BridgeContext& context, CommandRequest request) {
 }  // namespace
 
 void handle_call(const BridgeContext& context, CommandRequest request) {
-  auto caller = web::parse_url(request.caller_url);
-  if (!caller) {
-    reply(request, CommandReply::error("the caller URL is not a valid URL"));
-    return;
-  }
-  request.origin_kind = classify_origin(context, *caller);
-
-  if (!context.key.matches(request.bridge_key)) {
-    if (context.error_line) {
-      context.error_line("[bridge] dropped a call with a wrong bridge key: " +
-                         json_text(nlohmann::json(request.bridge_key)));
-    }
-    return;  // no reply, ever: the page's promise stays pending
-  }
+  request.origin_kind = classify_origin(context, request.caller_url);
 
   if (context.policy != nullptr) {
     request.grants = context.policy->resolve(request.command, request.window_label,

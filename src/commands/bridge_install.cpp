@@ -1,19 +1,13 @@
 #include "src/commands/bridge_install.h"
 
-#include <unistd.h>
-
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "src/commands/bridge.h"
 #include "src/commands/command_router.h"
-#include "src/commands/message_intake.h"
 #include "src/commands/page_bridge.h"
-#include "src/commands/scheme_intake.h"
+#include "src/commands/transports.h"
 #include "src/commands/wire.h"
-#include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/plugin.h"
 #include "src/startup/bench_log.h"
@@ -21,24 +15,9 @@
 namespace qorva::commands {
 namespace {
 
-// Scheme calls that were dropped (wrong key) or that a plugin keeps to answer later stay
-// unfinished: their responders are parked here, per web view, so that WebKit's request stays
-// open and the page's promise pending. The oldest is let go (and finished) past the cap.
-class ParkedResponders {
- public:
-  void park(shell::SchemeResponder responder) {
-    std::erase_if(parked_, [](const shell::SchemeResponder& r) { return r.answered(); });
-    parked_.push_back(std::move(responder));
-    if (parked_.size() > kCap) parked_.pop_front();
-  }
-
- private:
-  static constexpr std::size_t kCap = 256;
-  std::deque<shell::SchemeResponder> parked_;
-};
-
 struct SharedState {
   BridgeKey key;
+  std::shared_ptr<UrlOpener> opener;
   std::optional<CommandRouter> router;  // made with the settings, at the first web view
 };
 
@@ -69,62 +48,42 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
   if (!state.router) {
     state.router.emplace(CommandServices{
         [](std::string_view data) { startup::BenchLog::page_report(data); },
-        [](const std::string& url) { return platform::open_url(url); },
+        [opener = state.opener](const std::string& url) { return opener->open(url); },
         sign_in_prefix(app.settings().host)});
   }
   auto context = make_context(state, app);
-  auto parked = std::make_shared<ParkedResponders>();
+  auto transport = std::make_shared<SchemeTransport>(context);
 
   auto scheme = setup.register_uri_scheme(
       std::string(wire::kScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
-      shell::SchemeHandler([context, parked](shell::SchemeRequest request, shell::WebViewRef view,
-                                             shell::SchemeResponder responder) {
-        auto intake = scheme_intake(request, view.alive());
-        if (auto* answer = std::get_if<shell::SchemeResponse>(&intake)) {
-          responder.respond(std::move(*answer));
-          return;
-        }
-        auto call = std::get<CommandRequest>(std::move(intake));
-        call.window_label = view.window_label();
-        call.webview_label = view.label();
-        call.reply_channel = ReplyChannel(
-            [responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
-        handle_call(*context, std::move(call));
-        if (!responder.answered()) parked->park(std::move(responder));
+      shell::SchemeHandler([transport](shell::SchemeRequest request, shell::WebViewRef view,
+                                       shell::SchemeResponder responder) {
+        transport->handle(request, view, std::move(responder));
       }));
   if (!scheme) return scheme;
 
-  // WebKitGTK does not say which frame posted a message: the caller URL is the view's current
-  // address. Only the top frame runs the page bridge and so only it knows the key.
   auto channel = setup.add_script_message_handler(
-      std::string(wire::kChannel), [context](std::string text, shell::WebViewRef view) {
-        auto call = message_intake(text, view.current_uri());
-        if (!call) {
-          view.evaluate_script(console_error_script(call.error().message));
-          return;
-        }
-        call->window_label = view.window_label();
-        call->webview_label = view.label();
-        call->reply_channel = ReplyChannel(
-            [view, ok = call->callback_id, err = call->error_id](CommandReply reply) {
-              view.evaluate_script(message_reply_script(ok, err, reply));
-            });
-        handle_call(*context, std::move(*call));
-      });
+      std::string(wire::kChannel),
+      [context](std::string text, shell::WebViewRef view) { handle_message(*context, text, view); },
+      std::string(wire::kWorld));
   if (!channel) return channel;
 
-  setup.add_user_script(
-      render_page_bridge(state.key.text(), setup.window_label(), setup.web_view_label()));
+  // The bridge's world first, so that its half is in place when the page's half starts; the two
+  // find each other in either order.
+  auto scripts = render_page_bridge(state.key.text(), setup.window_label(), setup.web_view_label());
+  setup.add_user_script(std::move(scripts.world), std::string(wire::kWorld));
+  setup.add_user_script(std::move(scripts.page));
   return {};
 }
 
 }  // namespace
 
-void install_command_bridge(shell::AppBuilder& builder, BridgeKey key) {
-  auto state = std::make_shared<SharedState>(SharedState{std::move(key), std::nullopt});
-  builder.command_handler([state](CommandRequest& request) {
-    return state->router && state->router->handle(request);
-  });
+void install_command_bridge(shell::AppBuilder& builder, BridgeKey key,
+                            std::shared_ptr<UrlOpener> opener) {
+  auto state =
+      std::make_shared<SharedState>(SharedState{std::move(key), std::move(opener), std::nullopt});
+  builder.command_handler(
+      [state](CommandRequest& request) { return state->router && state->router->handle(request); });
   builder.web_view_hook(
       [state](shell::WebViewSetup& setup) { return attach_to_web_view(*state, setup); });
 }

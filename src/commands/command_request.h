@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/web/url/url.h"
 #include "src/settings/access_policy.h"
 
 namespace qorva::commands {
@@ -63,7 +64,7 @@ struct CommandRequest {
   std::uint32_t callback_id = 0;
   std::uint32_t error_id = 0;
   std::variant<nlohmann::json, Bytes> body;
-  std::string caller_url;  // serialized caller URL
+  web::Url caller_url;  // the Origin header (scheme) or the posting document's address (message)
   HeaderList headers;
   std::string bridge_key;
   std::string window_label;

@@ -42,7 +42,16 @@ Result<std::string> text_field(const json& object, const char* name) {
 
 }  // namespace
 
-Result<CommandRequest> message_intake(std::string_view text, std::string_view current_uri) {
+std::optional<std::string_view> leading_key(std::string_view text) {
+  constexpr std::string_view kStart = R"({"key":")";
+  if (!text.starts_with(kStart)) return std::nullopt;
+  text.remove_prefix(kStart.size());
+  const auto end = text.find_first_of("\\\"");
+  if (end == std::string_view::npos || text[end] != '"') return std::nullopt;
+  return text.substr(0, end);
+}
+
+Result<CommandRequest> message_intake(std::string_view text) {
   json message;
   try {
     message = json::parse(text);
@@ -58,10 +67,12 @@ Result<CommandRequest> message_intake(std::string_view text, std::string_view cu
   if (!callback) return std::unexpected(callback.error());
   auto error = id_field(message, "error");
   if (!error) return std::unexpected(error.error());
-  auto payload = field(message, "payload");
-  if (!payload) return std::unexpected(payload.error());
+  auto payload = message.find("payload");
+  if (payload == message.end()) return fail("missing field `payload`");
   auto key = text_field(message, "key");
   if (!key) return std::unexpected(key.error());
+  auto url = text_field(message, "url");
+  if (!url) return std::unexpected(url.error());
 
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object()) return fail("invalid type for field `options`, expected a map");
@@ -74,15 +85,15 @@ Result<CommandRequest> message_intake(std::string_view text, std::string_view cu
     }
   }
 
-  auto caller = web::parse_url(current_uri);
-  if (!caller) return fail("the web view's address is not a valid URL");
+  auto caller = web::parse_url(*url);
+  if (!caller) return fail("field `url` is not a valid URL");
 
   call.command = std::move(*command);
   call.callback_id = *callback;
   call.error_id = *error;
-  call.body = **payload;
+  call.body = std::move(*payload);  // moved, not copied: a copy recurses once per nesting level
   call.bridge_key = std::move(*key);
-  call.caller_url = caller->href();
+  call.caller_url = std::move(*caller);
   return call;
 }
 

@@ -2,11 +2,14 @@
 // Intake of the message transport: the text the page bridge posts on the script-message
 // channel becomes a CommandRequest, or a failure text for a console error in the page.
 //
-// WebKitGTK's script-message channel does not say which frame posted a message, so the caller
-// URL is the web view's current address. The page bridge (which holds the bridge key) is
-// injected into the top frame only; a sub-frame can post to the channel but cannot know the key,
-// so its calls are dropped by the key check.
+// The channel is registered for the bridge's own script world, which only the top frame's
+// bridge script runs in: no page script and no frame can post to it. WebKit does not say which
+// document posted a message, so the message itself carries it: the bridge reads the address of
+// the document it runs in when the call is made and writes it last. That address, not the web
+// view's current one (which moves to a navigation's target as soon as the load starts), is the
+// caller URL.
 
+#include <optional>
 #include <string_view>
 
 #include "lib/base/result.h"
@@ -14,9 +17,13 @@
 
 namespace qorva::commands {
 
-// Message fields: {"cmd": text, "callback": u32, "error": u32, "payload": any JSON,
-// "options": {"headers": {name: text}, "schemeBlocked": bool}, "key": text}.
-Result<CommandRequest> message_intake(std::string_view text, std::string_view current_uri);
+// Message fields: {"key": text, "cmd": text, "callback": u32, "error": u32, "payload": any JSON,
+// "options": {"headers": {name: text}, "schemeBlocked": bool}, "url": text}.
+Result<CommandRequest> message_intake(std::string_view text);
+
+// The key of a message that starts with its "key" member, as the bridge writes it, read without
+// parsing the rest; nullopt for any other text (which is then parsed and checked whole).
+std::optional<std::string_view> leading_key(std::string_view text);
 
 // The script that settles a message-transport call in the page: the reply written as a JSON
 // literal that is safe inside script (U+2028, U+2029 and "</" escaped).

@@ -1,84 +1,141 @@
-// The page side of the command bridge, injected by the shell at document start into the top
-// frame of every page the main window loads. Everything lives inside this one function: the
-// bridge key below is a local constant that no page script can reach. The only thing the page
-// sees is the frozen object window.qorvaStudio (call, runCallback and the two labels).
+// The page's half of the command bridge, injected by the shell at document start into the top
+// frame of every page the main window loads, in the page's own script world. It holds no
+// secret. It offers the frozen page object (call, runCallback and the two labels), turns each
+// call's argument into its wire form and hands the call to the bridge's other half
+// (page_bridge_world.js), which runs in a script world of its own, holds the bridge key and
+// talks to the shell. The two halves share one private event target that no page script sees.
 //
-// The shell replaces the three quoted tokens below with JSON string literals before injecting.
+// Everything this script uses once the page's own scripts run was taken before they ran: a page
+// that replaces built-ins or prototypes changes nothing here. Only the page's own values run
+// the page's own code (getters, to-wire methods, toString) while they are encoded.
+//
+// Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
+// with a JSON string literal before the script is injected (page_bridge.cpp).
 (function () {
   "use strict";
 
-  const KEY = "@@QORVA_BRIDGE_KEY@@";
   const WINDOW_LABEL = "@@QORVA_WINDOW_LABEL@@";
   const WEBVIEW_LABEL = "@@QORVA_WEBVIEW_LABEL@@";
-
-  const SCHEME_BASE = "qorva-ipc://localhost/";
-  const CHANNEL = "qorvaBridge";
-  const CALLBACK_HEADER = "Qorva-Callback";
-  const ERROR_HEADER = "Qorva-Error";
-  const KEY_HEADER = "Qorva-Bridge-Key";
-  const RESULT_HEADER = "Qorva-Result";
+  const SCHEME_BASE = "@@QORVA_SCHEME_BASE@@";
+  const PAGE_OBJECT = "@@QORVA_PAGE_OBJECT@@";
+  const HELLO_EVENT = "@@QORVA_HELLO_EVENT@@";
+  const CONNECT_EVENT = "@@QORVA_CONNECT_EVENT@@";
   const TO_WIRE = "toQorvaValue";
-  const DRAG_ATTRIBUTE = "data-qorva-drag-region";
+  const PREFIX = "[qorva bridge] ";
 
-  // Taken now, before any page script runs, so that later changes to these globals by the
-  // page do not change how the bridge talks to the shell.
-  const fetchRequest = window.fetch.bind(window);
-  const randomValues = window.crypto.getRandomValues.bind(window.crypto);
+  // Built-ins, taken before any page script runs.
+  const apply = Reflect.apply;
+  const win = window;
+  const doc = document;
+  const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
+  const fetchRequest = window.fetch;
+  const PromiseCtor = Promise;
+  const promiseThen = Promise.prototype.then;
+  const cryptoObject = window.crypto;
+  const randomValues = window.crypto.getRandomValues;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const warn = console.warn.bind(console);
+  const consoleObject = console;
+  const warn = console.warn;
+  const StringCtor = String;
+  const ErrorCtor = Error;
+  const errorToString = Error.prototype.toString;
   const MapCtor = Map;
+  const mapForEach = Map.prototype.forEach;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
   const Uint8ArrayCtor = Uint8Array;
+  const Uint32ArrayCtor = Uint32Array;
   const ArrayBufferCtor = ArrayBuffer;
-  const fromEntries = Object.fromEntries;
-  const arrayFrom = Array.from;
-  const isArray = Array.isArray;
+  const DataViewCtor = DataView;
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const arraySlice = Array.prototype.slice;
+  const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const typedBuffer = getter(TypedArrayPrototype, "buffer");
+  const typedOffset = getter(TypedArrayPrototype, "byteOffset");
+  const typedByteLength = getter(TypedArrayPrototype, "byteLength");
+  const typedLength = getter(TypedArrayPrototype, "length");
+  const dataViewBuffer = getter(DataView.prototype, "buffer");
+  const dataViewOffset = getter(DataView.prototype, "byteOffset");
+  const dataViewLength = getter(DataView.prototype, "byteLength");
+  const stringIndexOf = String.prototype.indexOf;
+  const stringSlice = String.prototype.slice;
   const objectCreate = Object.create;
   const objectKeys = Object.keys;
-  const apply = Reflect.apply;
-  const encodeComponent = encodeURIComponent;
-  const PromiseCtor = Promise;
-  const Uint32ArrayCtor = Uint32Array;
-  const toLower = String.prototype.toLowerCase;
-  const FIXED_HEADERS = ["content-type", "qorva-callback", "qorva-error", "qorva-bridge-key"];
-  const messageChannel = () => {
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers ? handlers[CHANNEL] : undefined;
-  };
-  const channelAtStart = messageChannel();
-  const postAtStart = channelAtStart ? channelAtStart.postMessage : undefined;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const CustomEventCtor = CustomEvent;
+  const MouseEventCtor = MouseEvent;
+  const eventDetail = getter(CustomEvent.prototype, "detail");
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const unlisten = EventTarget.prototype.removeEventListener;
+  const createElement = Document.prototype.createElement;
+
+  // A dictionary with no prototype: reading and writing it runs no page code. Objects the
+  // bridge makes with every member it reads set (literals) need none.
+  const record = () => objectCreate(null);
 
   // Callback registry: id -> one-shot function.
   const callbacks = new MapCtor();
-  // Sends waiting for a transport, and the transport in use for this page.
-  const queue = [];
-  let useMessages = false;
-
   const idBuffer = new Uint32ArrayCtor(1);
+  const forget = (id) => apply(mapDelete, callbacks, [id]);
+
   function freshId() {
     do {
-      randomValues(idBuffer);
-    } while (callbacks.has(idBuffer[0]));
+      apply(randomValues, cryptoObject, [idBuffer]);
+    } while (apply(mapGet, callbacks, [idBuffer[0]]) !== undefined);
     return idBuffer[0];
   }
 
   function register(fn) {
     const id = freshId();
-    callbacks.set(id, (value) => {
-      callbacks.delete(id);
+    apply(mapSet, callbacks, [id, (value) => {
+      forget(id);
       fn(value);
-    });
+    }]);
     return id;
   }
 
   function runCallback(id, value) {
-    const fn = callbacks.get(id);
-    if (fn) {
+    const fn = apply(mapGet, callbacks, [id]);
+    if (typeof fn === "function") {
       fn(value);
     } else {
-      warn(`[qorva bridge] no callback for id ${id}; the reply was ignored`);
+      apply(warn, consoleObject, [PREFIX + "no callback for id " + id + "; the reply was ignored"]);
     }
+  }
+
+  // A failure's text, whatever was thrown; never throws itself.
+  function describe(failure) {
+    try {
+      if (typeof failure === "string") return failure;
+      if (failure instanceof ErrorCtor) return apply(errorToString, failure, []);
+      return StringCtor(failure);
+    } catch (_) {
+      return "unknown error";
+    }
+  }
+
+  // The numbers of a byte view the bridge made itself, as a plain array.
+  function byteNumbers(bytes) {
+    const length = record();  // a descriptor that inherits no "get" or "set" from the page
+    length.value = apply(typedLength, bytes, []);
+    defineProperty(bytes, "length", length);
+    return apply(arraySlice, bytes, []);
+  }
+
+  // The bytes of any ArrayBuffer view, copied.
+  function viewBytes(view) {
+    if (view instanceof DataViewCtor) {
+      return new Uint8ArrayCtor(new Uint8ArrayCtor(apply(dataViewBuffer, view, []),
+        apply(dataViewOffset, view, []), apply(dataViewLength, view, [])));
+    }
+    return new Uint8ArrayCtor(new Uint8ArrayCtor(apply(typedBuffer, view, []),
+      apply(typedOffset, view, []), apply(typedByteLength, view, [])));
   }
 
   // JSON with the wire replacements at every depth: Map -> object, bytes -> number arrays,
@@ -86,146 +143,234 @@
   function replacer(key, value) {
     const original = this[key];
     if (typeof original !== "object" || original === null) return value;
-    if (original instanceof MapCtor) return fromEntries(original);
-    if (original instanceof Uint8ArrayCtor) return arrayFrom(original);
-    if (original instanceof ArrayBufferCtor) return arrayFrom(new Uint8ArrayCtor(original));
-    if (typeof original[TO_WIRE] === "function") {
-      return original[TO_WIRE]();
+    if (original instanceof MapCtor) {
+      const entries = record();
+      apply(mapForEach, original, [(entry, name) => { entries[name] = entry; }]);
+      return entries;
     }
+    if (original instanceof Uint8ArrayCtor) return byteNumbers(viewBytes(original));
+    if (original instanceof ArrayBufferCtor) return byteNumbers(new Uint8ArrayCtor(original));
+    if (typeof original[TO_WIRE] === "function") return original[TO_WIRE]();
     return value;
   }
 
   function toJson(value) {
-    const text = stringify(value, replacer);
+    const text = apply(stringify, undefined, [value, replacer]);
     return text === undefined ? "null" : text;
   }
 
-  // The argument as the scheme transport sends it.
-  function encodeArgs(args) {
-    if (args instanceof ArrayBufferCtor) {
-      return { type: "application/octet-stream", body: new Uint8ArrayCtor(args) };
+  // The whole argument as bytes, when it is an ArrayBuffer, a view or an Array; else null.
+  function argumentBytes(args) {
+    if (args instanceof ArrayBufferCtor) return new Uint8ArrayCtor(args);
+    if (apply(isView, undefined, [args])) return viewBytes(args);
+    if (apply(isArray, undefined, [args])) {
+      const count = args.length;
+      const bytes = new Uint8ArrayCtor(count);
+      for (let i = 0; i < count; i++) bytes[i] = args[i];
+      return bytes;
     }
-    if (isView(args)) {
-      return {
-        type: "application/octet-stream",
-        body: new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength),
-      };
-    }
-    if (isArray(args)) {
-      return { type: "application/octet-stream", body: Uint8ArrayCtor.from(args) };
-    }
-    return { type: "application/json", body: toJson(args) };
+    return null;
   }
 
-  function decodeBody(response) {
-    const type = (response.headers.get("Content-Type") || "").split(",")[0].trim();
-    if (type === "application/json") return response.text().then((t) => parse(t));
-    if (type === "text/plain") return response.text();
-    return response.arrayBuffer();
+  // A member of the page's own (never inherited) `value`, or undefined.
+  function own(value, name) {
+    if (value === null || typeof value !== "object") return undefined;
+    return apply(hasOwn, value, [name]) ? value[name] : undefined;
   }
 
-  // The request objects have no prototype, so nothing the page adds to Object.prototype can
-  // see them (and the key in them) while fetch reads its options.
-  function requestHeaders(call, type) {
-    const headers = objectCreate(null);
-    const extra = call.options && call.options.headers;
-    if (extra !== null && typeof extra === "object") {
-      for (const name of objectKeys(extra)) {
-        if (!FIXED_HEADERS.includes(apply(toLower, name, []))) headers[name] = String(extra[name]);
-      }
-    }
-    headers["Content-Type"] = type;
-    headers[CALLBACK_HEADER] = String(call.callback);
-    headers[ERROR_HEADER] = String(call.error);
-    headers[KEY_HEADER] = KEY;
-    return headers;
+  // The extra headers of the call options as [name, value] pairs of strings, or null.
+  function extraHeaders(options) {
+    const given = own(options, "headers");
+    if (given === null || typeof given !== "object") return null;
+    const names = apply(objectKeys, undefined, [given]);
+    if (names.length === 0) return null;
+    const pairs = record();
+    for (let i = 0; i < names.length; i++) pairs[i] = [names[i], StringCtor(given[names[i]])];
+    pairs.count = names.length;
+    return pairs;
   }
 
-  function sendByScheme(call) {
-    const encoded = encodeArgs(call.args);
-    const init = objectCreate(null);
-    init.method = "POST";
-    init.body = encoded.body;
-    init.headers = requestHeaders(call, encoded.type);
-    fetchRequest(SCHEME_BASE + encodeComponent(call.cmd), init).then(
-      (response) => {
-        const id = response.headers.get(RESULT_HEADER) === "ok" ? call.callback : call.error;
-        return decodeBody(response).then((value) => runCallback(id, value));
-      },
-      (failure) => {
-        warn(
-          `[qorva bridge] the command scheme failed (${failure}); using the message channel for the rest of this page`,
-        );
-        useMessages = true;
-        sendByMessage(call);
-      },
-    );
+  // The call options as the message transport sends them: the page's own members, the headers
+  // as strings, and the flag saying the scheme is blocked.
+  const PLAIN_OPTIONS = '{"headers":{},"schemeBlocked":true}';
+  function messageOptions(options, headers) {
+    const names = options !== null && typeof options === "object"
+      ? apply(objectKeys, undefined, [options]) : [];
+    if (names.length === 0 && headers === null) return PLAIN_OPTIONS;
+    const copy = record();
+    for (let i = 0; i < names.length; i++) copy[names[i]] = options[names[i]];
+    const named = record();
+    const count = headers === null ? 0 : headers.count;
+    for (let i = 0; i < count; i++) named[headers[i][0]] = headers[i][1];
+    copy.headers = named;
+    copy.schemeBlocked = true;
+    return toJson(copy);
   }
 
-  // The message text is put together here rather than by serialising one object that holds
-  // the key, so no toJSON or to-wire method of the page ever sees that object.
-  function sendByMessage(call) {
-    const options = objectCreate(null);
-    const given = call.options;
-    if (given !== null && typeof given === "object") {
-      for (const name of objectKeys(given)) options[name] = given[name];
-    }
-    options.schemeBlocked = true;
-    const text =
-      '{"cmd":' + stringify(String(call.cmd)) +
-      ',"callback":' + call.callback +
-      ',"error":' + call.error +
-      ',"payload":' + toJson(call.args) +
-      ',"options":' + toJson(options) +
-      ',"key":' + stringify(KEY) + "}";
-    if (postAtStart !== undefined) {
-      apply(postAtStart, channelAtStart, [text]);
-    } else {
-      messageChannel().postMessage(text);
-    }
+  // The private event target shared with the bridge's world, once that half has answered.
+  let bridge = null;
+  const privateTarget = apply(createElement, doc, ["span"]);
+
+  function toBridge(type, detail) {
+    const init = { bubbles: false, cancelable: false, composed: false, detail };
+    apply(dispatch, bridge, [new CustomEventCtor(type, init)]);
   }
 
-  function transportReady() {
-    return typeof fetchRequest === "function" || (channelAtStart || messageChannel()) !== undefined;
+  function detailOf(event) {
+    return apply(eventDetail, event, []);
   }
 
-  function send(call) {
-    if (useMessages) sendByMessage(call);
-    else sendByScheme(call);
-  }
+  // The transport of this page: null until the first call has tried the scheme.
+  let transport = null;
+  let probing = false;
+  const waiting = record();
+  let waitingHead = 0;
+  let waitingTail = 0;
 
-  function flushQueue() {
-    if (!transportReady()) {
-      setTimeout(flushQueue, 50);
+  function send(pending) {
+    let command;
+    try {
+      command = StringCtor(pending.cmd);
+    } catch (failure) {
+      runCallback(pending.error, "the command name could not be read: " + describe(failure));
       return;
     }
-    while (queue.length > 0) send(queue.shift());
+    if (bridge === null) {
+      runCallback(pending.error, "the page bridge is not connected in this page");
+      return;
+    }
+    // A call crosses to the bridge's world as one string, which needs no copying between the
+    // worlds: "<transport><callback>:<error>:<command length>:<command><rest>", the transport
+    // "m" with the message's own members as the rest (the bridge's world adds the key before
+    // them and the caller's address after them), or "s" with the JSON body. A scheme call with
+    // bytes or extra headers crosses as an object instead.
+    const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
+    let call;
+    try {
+      const headers = extraHeaders(pending.options);
+      if (transport === "message") {
+        call = "m" + head + ',"cmd":' + stringify(command) + ',"callback":' + pending.callback +
+          ',"error":' + pending.error + ',"payload":' + toJson(pending.args) +
+          ',"options":' + messageOptions(pending.options, headers);
+      } else {
+        const bytes = argumentBytes(pending.args);
+        const body = bytes === null ? toJson(pending.args) : bytes;
+        call = bytes === null && headers === null ? "s" + head + body : {
+          cmd: command,
+          callback: pending.callback,
+          error: pending.error,
+          type: bytes === null ? "application/json" : "application/octet-stream",
+          body,
+          headers,
+        };
+      }
+    } catch (failure) {
+      runCallback(pending.error, "the call to " + command + " could not be encoded: " + describe(failure));
+      return;
+    }
+    toBridge("call", call);
+  }
+
+  // The first call of the page asks the scheme whether this page may reach it (an OPTIONS
+  // request, which runs no command). If the web view refuses it or the page's content-security
+  // policy blocks it, the page uses the message channel for the rest of its life.
+  function chooseTransport() {
+    probing = true;
+    const init = record();
+    init.method = "OPTIONS";
+    const decided = (chosen, failure) => {
+      if (chosen === "message") {
+        apply(warn, consoleObject, [PREFIX + "the command scheme failed (" + describe(failure) +
+          "); using the message channel for the rest of this page"]);
+      }
+      transport = chosen;
+      probing = false;
+      while (waitingHead < waitingTail) {
+        const next = waiting[waitingHead];
+        delete waiting[waitingHead++];
+        send(next);
+      }
+    };
+    try {
+      apply(promiseThen, apply(fetchRequest, win, [SCHEME_BASE, init]),
+        [() => decided("scheme"), (failure) => decided("message", failure)]);
+    } catch (failure) {
+      decided("message", failure);
+    }
+  }
+
+  // Starts one call; exactly one of the two functions runs, once.
+  function start(cmd, args, options, onValue, onFailure) {
+    let okId = 0;
+    let errorId = 0;
+    okId = register((value) => {
+      forget(errorId);
+      onValue(value);
+    });
+    errorId = register((value) => {
+      forget(okId);
+      onFailure(value);
+    });
+    const pending = { cmd, args, options, callback: okId, error: errorId };
+    if (transport !== null) {
+      send(pending);
+      return;
+    }
+    waiting[waitingTail++] = pending;
+    if (!probing) chooseTransport();
   }
 
   function call(cmd, args = {}, options = {}) {
-    return new PromiseCtor((resolve, reject) => {
-      let okId = 0;
-      let errorId = 0;
-      okId = register((value) => {
-        callbacks.delete(errorId);
-        resolve(value);
-      });
-      errorId = register((value) => {
-        callbacks.delete(okId);
-        reject(value);
-      });
-      const pending = { cmd, args, options, callback: okId, error: errorId };
-      if (queue.length > 0 || !transportReady()) {
-        queue.push(pending);
-        if (queue.length === 1) setTimeout(flushQueue, 50);
-      } else {
-        send(pending);
-      }
-    });
+    return new PromiseCtor((resolve, reject) => start(cmd, args, options, resolve, reject));
   }
 
-  Object.defineProperty(window, "qorvaStudio", {
-    value: Object.freeze({
+  const ignore = () => {};
+
+  // Replies from the bridge's world: "<+|-><j|t><callback>:<error>:<text>" (success or
+  // failure; JSON to parse or plain text), or an object for a reply of bytes.
+  function settleReply(ok, json, callback, error, value) {
+    if (json) {
+      try {
+        value = parse(value);
+      } catch (failure) {
+        runCallback(error, "the reply could not be read: " + describe(failure));
+        return;
+      }
+    }
+    runCallback(ok ? callback : error, value);
+  }
+  apply(listen, privateTarget, ["reply", (event) => {
+    const reply = detailOf(event);
+    if (typeof reply !== "string") {
+      settleReply(reply.ok, false, reply.callback, reply.error, reply.value);
+      return;
+    }
+    const first = apply(stringIndexOf, reply, [":", 2]);
+    const second = apply(stringIndexOf, reply, [":", first + 1]);
+    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, first]),
+      +apply(stringSlice, reply, [first + 1, second]), apply(stringSlice, reply, [second + 1]));
+  }]);
+  // Calls the bridge's world makes for the page (drag regions).
+  apply(listen, privateTarget, ["command", (event) => {
+    start(detailOf(event).cmd, {}, {}, ignore, ignore);
+  }]);
+
+  // Finding the other half: whichever script runs second completes the exchange, both before
+  // any page script, and both stop listening on the document once it is done.
+  const offer = () => {
+    const init = record();
+    init.relatedTarget = privateTarget;
+    apply(dispatch, doc, [new MouseEventCtor(CONNECT_EVENT, init)]);
+  };
+  apply(listen, privateTarget, ["ready", () => {
+    bridge = privateTarget;
+    apply(unlisten, doc, [HELLO_EVENT, offer]);
+  }]);
+  apply(listen, doc, [HELLO_EVENT, offer]);
+  offer();
+
+  defineProperty(win, PAGE_OBJECT, {
+    value: freeze({
       call,
       runCallback,
       windowLabel: WINDOW_LABEL,
@@ -237,48 +382,7 @@
   });
 
   // Printing goes through the shell's web-view command.
-  window.print = function print() {
+  win.print = function print() {
     return call("plugin:webview|print");
   };
-
-  // Drag regions: a left press on a marked element asks the shell to move the window (single
-  // press) or toggle maximise (double press). The press never reaches the page.
-  const CLICKABLE = new Set(["A", "BUTTON", "INPUT", "SELECT", "TEXTAREA", "LABEL", "SUMMARY"]);
-  const CLICKABLE_ROLES = new Set([
-    "button", "link", "menuitem", "tab", "checkbox", "radio", "switch", "option",
-  ]);
-
-  function isClickable(element) {
-    if (CLICKABLE.has(element.tagName)) return true;
-    if (element.isContentEditable) return true;
-    if (element.hasAttribute("tabindex") && element.getAttribute("tabindex") !== "-1") return true;
-    const role = element.getAttribute("role");
-    return role !== null && CLICKABLE_ROLES.has(role);
-  }
-
-  function isDragRegion(target) {
-    for (let element = target; element instanceof Element; element = element.parentElement) {
-      const mark = element.getAttribute(DRAG_ATTRIBUTE);
-      if (mark === null) {
-        if (isClickable(element)) return false;
-        continue;
-      }
-      if (mark === "false") return false;
-      if (mark === "deep") return true;
-      if ((mark === "" || mark === "true") && element === target) return true;
-    }
-    return false;
-  }
-
-  window.addEventListener(
-    "mousedown",
-    (event) => {
-      if (event.button !== 0 || !isDragRegion(event.target)) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      const command = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
-      call("plugin:window|" + command).catch(() => {});
-    },
-    true,
-  );
 })();

@@ -28,15 +28,6 @@ bool is_text(std::string_view value) {
   return true;
 }
 
-shell::SchemeResponse text_response(int status, std::string text) {
-  shell::SchemeResponse r;
-  r.status = status;
-  r.headers.emplace_back("Content-Type", "text/plain");
-  add_cors_headers(r.headers);
-  r.body.assign(text.begin(), text.end());
-  return r;
-}
-
 Result<std::string> required_text(const shell::HeaderList& headers, std::string_view name) {
   const std::string* value = find_header(headers, name);
   if (value == nullptr) return fail("missing " + std::string(name) + " header");
@@ -68,11 +59,11 @@ std::string_view path_of(std::string_view uri) {
   return rest.substr(0, rest.find_first_of("?#"));
 }
 
-Result<CommandRequest> build_request(const shell::SchemeRequest& request) {
-  CommandRequest call;
+Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
+  SchemeCallHead head;
   std::string_view path = path_of(request.uri);
   if (path.starts_with('/')) path.remove_prefix(1);
-  call.command = percent_decode_lossy(path);
+  head.command = percent_decode_lossy(path);
 
   auto callback = required_id(request.headers, wire::kCallbackHeader);
   if (!callback) return std::unexpected(callback.error());
@@ -85,25 +76,15 @@ Result<CommandRequest> build_request(const shell::SchemeRequest& request) {
   auto caller = web::parse_url(*origin);
   if (!caller) return fail("Origin header is not a valid URL");
 
-  call.callback_id = *callback;
-  call.error_id = *error;
-  call.caller_url = caller->href();
-  call.bridge_key = *key;
-  call.headers = request.headers;
-
-  const std::string* type = find_header(request.headers, "Content-Type");
-  if (type == nullptr || *type == "application/octet-stream") {
-    call.body = Bytes(request.body.begin(), request.body.end());
-  } else if (*type == "application/json") {
-    try {
-      call.body = nlohmann::json::parse(request.body.begin(), request.body.end());
-    } catch (const nlohmann::json::exception& e) {
-      return fail(e.what());
-    }
-  } else {
-    return fail("content type " + *type + " is not implemented");
+  head.callback_id = *callback;
+  head.error_id = *error;
+  head.caller_url = std::move(*caller);
+  head.bridge_key = std::move(*key);
+  if (const std::string* type = find_header(request.headers, "Content-Type")) {
+    head.content_type = *type;
   }
-  return call;
+  head.headers = request.headers;
+  return head;
 }
 
 }  // namespace
@@ -120,7 +101,16 @@ void add_cors_headers(shell::HeaderList& headers) {
   headers.emplace_back("Access-Control-Expose-Headers", std::string(wire::kResultHeader));
 }
 
-SchemeIntake scheme_intake(const shell::SchemeRequest& request, bool web_view_alive) {
+shell::SchemeResponse text_response(int status, std::string_view text) {
+  shell::SchemeResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", "text/plain");
+  add_cors_headers(r.headers);
+  r.body.assign(text.begin(), text.end());
+  return r;
+}
+
+SchemeHead scheme_head(const shell::SchemeRequest& request) {
   if (request.method == "OPTIONS") {
     shell::SchemeResponse r;
     r.status = 200;
@@ -129,10 +119,32 @@ SchemeIntake scheme_intake(const shell::SchemeRequest& request, bool web_view_al
     return r;
   }
   if (request.method != "POST") return text_response(405, "only POST and OPTIONS are allowed");
-  if (!web_view_alive) return text_response(500, "failed to acquire webview reference");
-  auto call = build_request(request);
-  if (!call) return text_response(500, call.error().message);
-  return std::move(*call);
+  auto head = build_head(request);
+  if (!head) return text_response(500, head.error().message);
+  return std::move(*head);
+}
+
+SchemeCall scheme_call(SchemeCallHead head, const shell::SchemeBody& body) {
+  CommandRequest call;
+  if (!head.content_type || *head.content_type == "application/octet-stream") {
+    call.body = body.read();
+  } else if (*head.content_type == "application/json") {
+    const std::vector<std::uint8_t> text = body.read();
+    try {
+      call.body = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+      return text_response(500, e.what());
+    }
+  } else {
+    return text_response(500, "content type " + *head.content_type + " is not implemented");
+  }
+  call.command = std::move(head.command);
+  call.callback_id = head.callback_id;
+  call.error_id = head.error_id;
+  call.caller_url = std::move(head.caller_url);
+  call.bridge_key = std::move(head.bridge_key);
+  call.headers = std::move(head.headers);
+  return call;
 }
 
 shell::SchemeResponse scheme_reply(const CommandReply& reply) {

@@ -38,34 +38,10 @@ Result<web::UrlPattern> compile_remote_pattern(std::string_view pattern) {
   return web::UrlPattern::create(*init);
 }
 
-std::string permission_name(bool allow, std::string_view command) {
-  std::string name = allow ? "allow-" : "deny-";
-  for (char c : command) name.push_back(c == '_' ? '-' : c);
-  return name;
-}
-
-std::vector<std::string> PermissionGroup::permissions() const {
-  std::vector<std::string> out;
-  for (const auto& c : commands) {
-    out.push_back(permission_name(true, c));
-    out.push_back(permission_name(false, c));
-  }
-  return out;
-}
-
-const PermissionGroup* PermissionCatalogue::find(std::string_view group) const {
-  for (const auto& g : groups) {
-    if (g.name == group) return &g;
-  }
-  return nullptr;
-}
-
-AccessPolicy::AccessPolicy(Map allowed, Map denied, bool own_command_manifest,
-                           PermissionCatalogue catalogue)
+AccessPolicy::AccessPolicy(Map allowed, Map denied, bool own_command_manifest)
     : allowed_(std::move(allowed)),
       denied_(std::move(denied)),
-      own_command_manifest_(own_command_manifest),
-      catalogue_(std::move(catalogue)) {}
+      own_command_manifest_(own_command_manifest) {}
 
 std::vector<AccessEntry> AccessPolicy::resolve(std::string_view command, std::string_view window,
                                                std::string_view webview,
@@ -92,24 +68,6 @@ std::vector<AccessEntry> AccessPolicy::resolve(std::string_view command, std::st
   return grants;
 }
 
-namespace {
-
-// The window shell's built-in groups and the updater's, as the catalogue lists them. Their
-// permissions are never granted by this program; they exist to resolve names.
-PermissionCatalogue shipped_catalogue() {
-  PermissionCatalogue cat;
-  cat.groups.push_back({"qorva-studio", {"bench_report", "open_external"}, std::nullopt});
-  for (const char* group : {"application", "events", "images", "menus", "paths", "resources",
-                            "tray", "webview", "window"}) {
-    cat.groups.push_back({group, {}, std::nullopt});
-  }
-  cat.groups.push_back(
-      {"updater", {"check", "download", "download_and_install", "install"}, std::nullopt});
-  return cat;
-}
-
-}  // namespace
-
 Result<std::unique_ptr<AccessPolicy>> shipped_access_policy(std::string_view host) {
   std::string pattern = "https://";
   pattern += host;
@@ -123,8 +81,7 @@ Result<std::unique_ptr<AccessPolicy>> shipped_access_policy(std::string_view hos
         AccessEntry{*remote, {"main"}, {}, std::nullopt},
     };
   }
-  return std::make_unique<AccessPolicy>(std::move(allowed), AccessPolicy::Map{}, true,
-                                        shipped_catalogue());
+  return std::make_unique<AccessPolicy>(std::move(allowed), AccessPolicy::Map{}, true);
 }
 
 }  // namespace qorva::settings

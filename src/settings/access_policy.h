@@ -48,22 +48,6 @@ struct AccessEntry {
   std::optional<std::uint64_t> scope;  // id into the command scopes
 };
 
-// A command group's named permissions: "allow-x-y" / "deny-x-y" for each command x_y.
-struct PermissionGroup {
-  std::string name;
-  std::vector<std::string> commands;
-  std::optional<std::vector<std::string>> default_set;
-  std::vector<std::string> permissions() const;
-};
-
-struct PermissionCatalogue {
-  std::vector<PermissionGroup> groups;
-  const PermissionGroup* find(std::string_view group) const;
-};
-
-// The permission name of one command: "allow-" or "deny-" then the command with '_' as '-'.
-std::string permission_name(bool allow, std::string_view command);
-
 // The remote pattern's three compile steps: constructor string; hostname without port gives
 // an empty port; empty/absent search and hash and an empty, absent or "/" pathname become "*".
 Result<web::UrlPattern> compile_remote_pattern(std::string_view pattern);
@@ -72,7 +56,7 @@ class AccessPolicy {
  public:
   using Map = std::map<std::string, std::vector<AccessEntry>, std::less<>>;
 
-  AccessPolicy(Map allowed, Map denied, bool own_command_manifest, PermissionCatalogue catalogue);
+  AccessPolicy(Map allowed, Map denied, bool own_command_manifest);
   AccessPolicy(const AccessPolicy&) = delete;
   AccessPolicy& operator=(const AccessPolicy&) = delete;
 
@@ -82,7 +66,6 @@ class AccessPolicy {
 
   // The build declares permissions for the program's own commands.
   bool own_command_manifest() const { return own_command_manifest_; }
-  const PermissionCatalogue& catalogue() const { return catalogue_; }
   const Map& allowed() const { return allowed_; }
   const Map& denied() const { return denied_; }
 
@@ -90,7 +73,6 @@ class AccessPolicy {
   Map allowed_;
   Map denied_;
   bool own_command_manifest_;
-  PermissionCatalogue catalogue_;
   mutable std::mutex lock_;
 };
 

@@ -40,8 +40,20 @@ std::string WebViewRef::label() const {
   return core ? core->label() : std::string();
 }
 
-void WebViewRef::evaluate_script(std::string script) const {
-  if (auto core = core_.lock()) core->evaluate_script(std::move(script));
+void WebViewRef::evaluate_script(std::string script, std::string world) const {
+  if (auto core = core_.lock()) core->evaluate_script(std::move(script), std::move(world));
+}
+
+void WebViewRef::load_uri(std::string uri) const {
+  if (auto core = core_.lock()) core->load_uri(std::move(uri));
+}
+
+void WebViewRef::load_html_as(std::string html, std::string uri) const {
+  if (auto core = core_.lock()) core->load_html_as(std::move(html), std::move(uri));
+}
+
+SchemeBody SchemeBody::of(std::vector<std::uint8_t> bytes) {
+  return SchemeBody([bytes = std::move(bytes)] { return bytes; });
 }
 
 const std::string* SchemeRequest::header(std::string_view name) const {
@@ -52,7 +64,9 @@ const std::string* SchemeRequest::header(std::string_view name) const {
 }
 
 SchemeResponder::State::~State() {
-  if (!answered && finish) {
+  if (!answered && finish && if_dropped) {
+    finish(*if_dropped);
+  } else if (!answered && finish) {
     SchemeResponse response;
     response.status = 500;
     response.headers.emplace_back("Content-Type", "text/plain");
@@ -71,6 +85,10 @@ void SchemeResponder::respond(SchemeResponse response) const {
 }
 
 bool SchemeResponder::answered() const { return state_ && state_->answered; }
+
+void SchemeResponder::answer_if_dropped(std::shared_ptr<const SchemeResponse> response) const {
+  if (state_ && !state_->answered) state_->if_dropped = std::move(response);
+}
 
 Result<void> WebViewSetup::register_uri_scheme(std::string name, SchemeFlags flags,
                                                SyncSchemeHandler handler) {

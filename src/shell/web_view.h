@@ -30,11 +30,36 @@ class WebViewRef {
   std::string creation_uri() const;  // the address the view was created with
   std::string window_label() const;
   std::string label() const;  // the web view's own label
-  // Runs `script` in the view's top frame; fire and forget. Does nothing if the view is gone.
-  void evaluate_script(std::string script) const;
+  // Runs `script` in the view's top frame, in the page's own script world or in the named one
+  // (see WebViewSetup::add_user_script); fire and forget. Does nothing if the view is gone.
+  void evaluate_script(std::string script, std::string world = {}) const;
+  // Starts loading `uri` in the view.
+  void load_uri(std::string uri) const;
+  // Shows `html` as the page at `uri`: the view's address becomes `uri`, so reloading the page
+  // loads `uri` itself.
+  void load_html_as(std::string html, std::string uri) const;
 
  private:
   std::weak_ptr<WebViewCore> core_;
+};
+
+// The body of one scheme request, copied out of the web view only when the handler reads it,
+// so that a handler can refuse a request on its headers alone at no cost for the body.
+class SchemeBody {
+ public:
+  using Reader = std::function<std::vector<std::uint8_t>()>;
+  SchemeBody() = default;
+  explicit SchemeBody(Reader reader) : reader_(std::move(reader)) {}
+  // A body already in memory (tests, synthetic requests).
+  static SchemeBody of(std::vector<std::uint8_t> bytes);
+
+  // The whole body; empty when the request has none. Each call reads it again.
+  std::vector<std::uint8_t> read() const {
+    return reader_ ? reader_() : std::vector<std::uint8_t>{};
+  }
+
+ private:
+  Reader reader_;
 };
 
 // One request to a custom scheme, as the web view sent it.
@@ -42,7 +67,7 @@ struct SchemeRequest {
   std::string method;
   std::string uri;
   HeaderList headers;  // every request header, Origin included, names as sent
-  std::vector<std::uint8_t> body;
+  SchemeBody body;
 
   // First header named `name` (ASCII case-insensitive), or null.
   const std::string* header(std::string_view name) const;
@@ -64,6 +89,9 @@ class SchemeResponder {
   explicit SchemeResponder(std::shared_ptr<State> state) : state_(std::move(state)) {}
   void respond(SchemeResponse response) const;
   bool answered() const;
+  // The answer the backend sends if every copy is dropped unanswered, in place of its own 500.
+  // Shared, so that one prepared answer serves any number of requests.
+  void answer_if_dropped(std::shared_ptr<const SchemeResponse> response) const;
 
  private:
   std::shared_ptr<State> state_;
@@ -90,10 +118,19 @@ class WebViewSetup {
                                            SchemeHandler handler) = 0;
   Result<void> register_uri_scheme(std::string name, SchemeFlags flags,
                                    SyncSchemeHandler handler);
-  // Injected at document start into the top frame only, for every page the view loads.
-  virtual void add_user_script(std::string source) = 0;
-  // A channel pages post to with window.webkit.messageHandlers[name].postMessage(value).
-  virtual Result<void> add_script_message_handler(std::string name, MessageHandler handler) = 0;
+  // Injected at document start into the top frame only, for every page the view loads. With a
+  // world name the script runs in that script world: it shares the document with the page but
+  // has its own globals, built-ins and wrappers, which no page script can reach or replace.
+  virtual void add_user_script(std::string source, std::string world) = 0;
+  void add_user_script(std::string source) { add_user_script(std::move(source), {}); }
+  // A channel that scripts of `world` (the page's own world when empty) post to with
+  // window.webkit.messageHandlers[name].postMessage(value); scripts of other worlds, the page's
+  // included, do not see it.
+  virtual Result<void> add_script_message_handler(std::string name, MessageHandler handler,
+                                                  std::string world) = 0;
+  Result<void> add_script_message_handler(std::string name, MessageHandler handler) {
+    return add_script_message_handler(std::move(name), std::move(handler), {});
+  }
 
   virtual WebViewRef web_view() const = 0;
   // The application the view belongs to (settings, plugins, command handler).

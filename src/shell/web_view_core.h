@@ -2,6 +2,7 @@
 // Backend side of WebViewRef and SchemeResponder; seen by src/shell and the platform backends.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "src/shell/web_view.h"
@@ -17,7 +18,9 @@ class WebViewCore {
   virtual std::string creation_uri() const = 0;
   virtual std::string window_label() const = 0;
   virtual std::string label() const = 0;
-  virtual void evaluate_script(std::string script) = 0;
+  virtual void evaluate_script(std::string script, std::string world) = 0;
+  virtual void load_uri(std::string uri) = 0;
+  virtual void load_html_as(std::string html, std::string uri) = 0;
 };
 
 // The one-shot answer channel of a scheme request. `finish` hands the response to the platform;
@@ -29,6 +32,7 @@ struct SchemeResponder::State {
   ~State();
 
   std::function<void(SchemeResponse)> finish;
+  std::shared_ptr<const SchemeResponse> if_dropped;  // sent instead of the default 500
   bool answered = false;
 };
 

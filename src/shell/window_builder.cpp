@@ -35,6 +35,11 @@ WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler handler) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::on_web_process_gone(WebProcessGoneHandler handler) {
+  options_.on_web_process_gone = std::move(handler);
+  return *this;
+}
+
 Result<WindowRef> WindowBuilder::build() { return app_.core().create_window(options_); }
 
 }  // namespace qorva::shell

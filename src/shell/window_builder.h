@@ -24,6 +24,18 @@ struct WindowRef {
 using PageLoadHandler = std::function<void(const WindowRef& window, const std::string& uri,
                                            PageLoadEvent event)>;
 
+// The web view's web process ended while the window was up (it crashed, ran out of memory or was
+// ended from outside); the page is gone until the view loads something again.
+struct WebProcessGone {
+  std::string reason;         // "crashed", "exceeded its memory limit", "was terminated"
+  std::string committed_uri;  // the last address whose load committed; empty before the first
+};
+
+// Called on the main thread each time the window's web process is gone. Without a handler the
+// view stays empty.
+using WebProcessGoneHandler =
+    std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
+
 struct Size {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -37,6 +49,7 @@ struct WindowOptions {
   std::optional<Size> min_inner_size;  // logical pixels
   std::optional<std::string> user_agent;
   PageLoadHandler on_page_load;
+  WebProcessGoneHandler on_web_process_gone;
 };
 
 class WindowBuilder {
@@ -48,6 +61,7 @@ class WindowBuilder {
   WindowBuilder& min_inner_size(std::uint32_t width, std::uint32_t height);
   WindowBuilder& user_agent(std::string text);
   WindowBuilder& on_page_load(PageLoadHandler handler);
+  WindowBuilder& on_web_process_gone(WebProcessGoneHandler handler);
 
   // Creates and shows the window; main thread, event loop running. Runs the app's web-view hooks.
   Result<WindowRef> build();

@@ -18,7 +18,14 @@ class CaptureAuthority {
   virtual ~CaptureAuthority() = default;
   // Synchronous.
   virtual int authorization_status(MediaKind kind) = 0;
-  // Returns at once; the authority keeps `completion` alive and calls it once, later, on any
+};
+
+// The platform's permission prompt, on platforms that have one. A platform without a prompt
+// has an authority that never reports 0 (not determined) and supplies no requester.
+class CaptureRequester {
+ public:
+  virtual ~CaptureRequester() = default;
+  // Returns at once; the requester keeps `completion` alive and calls it once, later, on any
   // thread, with the user's answer (or never, if the user never answers).
   virtual void request_access(MediaKind kind, std::function<void(bool granted)> completion) = 0;
 };

@@ -1,11 +1,12 @@
 #pragma once
 // The start-up capture-device preflight: for the microphone, then the camera, write the status
-// line and start a permission request where the user was never asked (status 0). Never waits.
+// line and start a permission request where the user was never asked (status 0) and the
+// platform has a prompt (`requester` is not null). Never waits.
 
 #include "src/startup/capture_authority.h"
 
 namespace qorva::startup {
 
-void run_capture_preflight(CaptureAuthority& authority);
+void run_capture_preflight(CaptureAuthority& authority, CaptureRequester* requester);
 
 }  // namespace qorva::startup

@@ -10,6 +10,7 @@
 #include "src/platform/linux/capture_authority_linux.h"
 #include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/pkexec_authoriser.h"
+#include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
 #include "src/startup/bench_log.h"
@@ -61,7 +62,7 @@ void run_studio() {
   update_platform.authoriser = &platform::linux_os::pkexec_authoriser();
   // 3. Capture-device preflight; never waits for an answer.
   platform::linux_os::LinuxCaptureAuthority authority;
-  run_capture_preflight(authority);
+  run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
 
   // 4. The window-shell builder, with the per-run BridgeKey and the local asset scheme.
   shell::AppBuilder builder;
@@ -72,7 +73,8 @@ void run_studio() {
   builder.plugin(std::make_unique<update::UpdaterPlugin>());
   // 6. The command table (bench_report, open_external) through the command bridge's router;
   //    the bridge also puts its scheme, channel and page script into every web view.
-  commands::install_command_bridge(builder, std::move(*key));
+  commands::install_command_bridge(builder, std::move(*key),
+                                   std::make_shared<platform::XdgUrlOpener>());
   // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
   builder.setup(window::make_setup_hook(start, [update_platform](shell::AppHandle app) {
     update::start_update_task(std::move(app), update_platform);

@@ -2,6 +2,7 @@
 
 #include "src/settings/shell_settings.h"
 #include "src/shell/window_builder.h"
+#include "src/window/crash_recovery.h"
 #include "src/window/page_load_hook.h"
 
 namespace qorva::window {
@@ -14,12 +15,14 @@ std::string studio_user_agent(std::string_view version) {
 
 Result<void> open_main_window(const shell::AppHandle& app, std::string url, startup::ProcessStart start) {
   const settings::ShellSettings& settings = app.settings();
+  const std::string fallback = url;
   auto window = shell::WindowBuilder(app, kMainWindowLabel, std::move(url))
                     .title(settings.product_name)
                     .inner_size(kInnerWidth, kInnerHeight)
                     .min_inner_size(kMinInnerWidth, kMinInnerHeight)
                     .user_agent(studio_user_agent(settings.version))
                     .on_page_load(make_page_load_hook(start))
+                    .on_web_process_gone(make_crash_handler(fallback))
                     .build();
   if (!window) return std::unexpected(window.error());
   return {};  // the window lives until the user closes it; nothing keeps a reference

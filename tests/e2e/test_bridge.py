@@ -125,16 +125,12 @@ class WrongKeyAndRemote(BridgeCase):
     def test_wrong_key_calls_never_settle(self):
         self.start("wrongkey.html")
         match = self.shell.wait_line(r"^\[bench\] result (.*)$", timeout=30)
-        self.assertEqual(json.loads(match.group(1))["value"], [])
+        # The scheme call never settles; the message channel is not even visible to the page.
+        self.assertEqual(json.loads(match.group(1))["value"], {"settled": [], "channelVisible": False})
         self.assertNotIn("leaked", "".join(self.shell.all_lines))
-        err = self.own_stderr()
-        wrong = [line for line in err if "wrong bridge key" in line]
-        self.assertEqual(len(wrong), 2, err)
-        prefix = "[bridge] dropped a call with a wrong bridge key: "
-        self.assertEqual(sorted(wrong), sorted([prefix + '"WRONGSCHEMEKEY123456"',
-                                                prefix + '"WRONGMESSAGEKEY12345"']))
-        # Nothing else reaches standard error, the shell's own key least of all.
-        self.assertEqual(len(err), 2, err)
+        # One line for the dropped call and nothing else on standard error.
+        self.assertEqual(self.own_stderr(),
+                         ['[bridge] dropped a call with a wrong bridge key: "WRONGSCHEMEKEY123456"'])
 
     def test_page_on_loopback_http_is_refused(self):
         self.server.add("/remote.html", "<!doctype html><meta charset=utf-8><title>remote</title><script>"

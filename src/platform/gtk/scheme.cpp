@@ -69,7 +69,9 @@ void finish_unhandled(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// Copies the request body out of WebKit; runs only when the handler reads the body.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+  QORVA_ASSERT_MAIN_THREAD();
   std::vector<std::uint8_t> body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
@@ -101,9 +103,8 @@ void dispatch(WebKitURISchemeRequest* request, gpointer) {
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(headers, collect_header, &incoming.headers);
   }
-  incoming.body = read_body(request);
-
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  incoming.body = shell::SchemeBody([held] { return read_body(held.get()); });
   shell::SchemeResponder responder(std::make_shared<shell::SchemeResponder::State>(
       [held](shell::SchemeResponse response) { finish(held.get(), std::move(response)); }));
   // Copy the handler: it may replace the view's table while it runs.

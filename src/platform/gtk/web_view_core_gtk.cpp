@@ -17,6 +17,14 @@ void on_destroy(GtkWidget* widget, gpointer) {
 
 }  // namespace
 
+void GtkWebViewCore::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto core = of(view)) {
+    const char* uri = webkit_web_view_get_uri(view);
+    core->committed_uri_ = uri != nullptr ? uri : "";
+  }
+}
+
 GtkWebViewCore::GtkWebViewCore(WebKitWebView* view, std::string window_label, std::string label,
                                std::string creation_uri)
     : view_(view),
@@ -28,6 +36,7 @@ std::shared_ptr<GtkWebViewCore> GtkWebViewCore::attach(std::shared_ptr<GtkWebVie
   WebKitWebView* view = core->view_;
   g_object_set_data_full(G_OBJECT(view), kCoreKey, new Holder(core), drop_holder);
   g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   return core;
 }
 
@@ -43,10 +52,21 @@ std::string GtkWebViewCore::current_uri() const {
   return uri != nullptr ? uri : "";
 }
 
-void GtkWebViewCore::evaluate_script(std::string script) {
+void GtkWebViewCore::evaluate_script(std::string script, std::string world) {
   QORVA_ASSERT_MAIN_THREAD();
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+                                      world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkWebViewCore::load_uri(std::string uri) {
+  QORVA_ASSERT_MAIN_THREAD();
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebViewCore::load_html_as(std::string html, std::string uri) {
+  QORVA_ASSERT_MAIN_THREAD();
+  webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
 }
 
 }  // namespace qorva::platform::gtk

@@ -27,16 +27,24 @@ class GtkWebViewCore final : public shell::WebViewCore {
   std::string creation_uri() const override { return creation_uri_; }
   std::string window_label() const override { return window_label_; }
   std::string label() const override { return label_; }
-  void evaluate_script(std::string script) override;
+  void evaluate_script(std::string script, std::string world) override;
+  void load_uri(std::string uri) override;
+  void load_html_as(std::string html, std::string uri) override;
+
+  // The last address whose load committed (kept up to date from load-changed).
+  const std::string& committed_uri() const { return committed_uri_; }
 
   WebKitWebView* view() const { return view_; }
   std::map<std::string, shell::SchemeHandler, std::less<>>& schemes() { return schemes_; }
 
  private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+
   WebKitWebView* view_;  // borrowed: the view owns this core
   std::string window_label_;
   std::string label_;
   std::string creation_uri_;
+  std::string committed_uri_;
   std::map<std::string, shell::SchemeHandler, std::less<>> schemes_;
 };
 

@@ -20,8 +20,11 @@ class GtkWebViewSetup final : public shell::WebViewSetup {
   using shell::WebViewSetup::register_uri_scheme;
   Result<void> register_uri_scheme(std::string name, shell::SchemeFlags flags,
                                    shell::SchemeHandler handler) override;
-  void add_user_script(std::string source) override;
-  Result<void> add_script_message_handler(std::string name, shell::MessageHandler handler) override;
+  using shell::WebViewSetup::add_user_script;
+  void add_user_script(std::string source, std::string world) override;
+  using shell::WebViewSetup::add_script_message_handler;
+  Result<void> add_script_message_handler(std::string name, shell::MessageHandler handler,
+                                          std::string world) override;
 
   shell::WebViewRef web_view() const override { return shell::WebViewRef(core_); }
   shell::AppHandle app() const override { return app_; }

@@ -1,7 +1,8 @@
 #pragma once
 // Linux has no per-application capture gate for unsandboxed programs: every application may
-// open the camera and microphone, so both devices report 3 (authorized) and no request is
-// ever needed. Pages still ask the user through the web view's own permission dialog.
+// open the camera and microphone, so both devices report 3 (authorized) and there is no prompt
+// to raise (no CaptureRequester). Pages still ask the user through the web view's own
+// permission dialog.
 
 #include "src/startup/capture_authority.h"
 
@@ -10,7 +11,6 @@ namespace qorva::platform::linux_os {
 class LinuxCaptureAuthority final : public startup::CaptureAuthority {
  public:
   int authorization_status(startup::MediaKind kind) override;
-  void request_access(startup::MediaKind kind, std::function<void(bool granted)> completion) override;
 };
 
 }  // namespace qorva::platform::linux_os

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "lib/base/result.h"
+#include "src/commands/url_opener.h"
 
 namespace qorva::platform {
 
 // Failures: "nul byte found in provided data", or "<strerror text> (os error <code>)".
 Result<void> spawn_detached(const std::string& program, const std::string& argument);
 
-inline Result<void> open_url(const std::string& url) { return spawn_detached("xdg-open", url); }
+class XdgUrlOpener final : public commands::UrlOpener {
+ public:
+  Result<void> open(const std::string& url) override { return spawn_detached("xdg-open", url); }
+};
 
 }  // namespace qorva::platform

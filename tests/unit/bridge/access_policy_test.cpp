@@ -105,8 +105,8 @@ TEST(AccessPolicyRules, DeniedWinsAndWebViewPatternsCount) {
                     AccessEntry{*remote, {}, {"view"}, 7}};
   AccessPolicy::Map denied;
   denied["cmd"] = {AccessEntry{*remote, {}, {}, std::nullopt}};
-  AccessPolicy with_deny(allowed, denied, true, {});
-  AccessPolicy without_deny(allowed, {}, true, {});
+  AccessPolicy with_deny(allowed, denied, true);
+  AccessPolicy without_deny(allowed, {}, true);
 
   const CallerOrigin page = RemoteOrigin{"https://a.example/p"};
   EXPECT_TRUE(with_deny.resolve("cmd", "main", "view", page).empty());
@@ -172,26 +172,6 @@ TEST(CompileRemotePattern, FillsDefaultsOnlyWhereAbsentOrEmpty) {
     EXPECT_EQ(p->hash(), "*") << c.text;
   }
   EXPECT_FALSE(compile_remote_pattern("https://h.example/(").has_value());
-}
-
-TEST(PermissionCatalogue, NamesAllowAndDenyWithHyphens) {
-  EXPECT_EQ(permission_name(true, "bench_report"), "allow-bench-report");
-  EXPECT_EQ(permission_name(false, "download_and_install"), "deny-download-and-install");
-  auto policy = shipped_access_policy("qorvastudio.vn");
-  ASSERT_TRUE(policy);
-  const auto* own = (*policy)->catalogue().find("qorva-studio");
-  ASSERT_NE(own, nullptr);
-  EXPECT_EQ(own->permissions(), (std::vector<std::string>{"allow-bench-report", "deny-bench-report",
-                                                           "allow-open-external",
-                                                           "deny-open-external"}));
-  EXPECT_FALSE(own->default_set.has_value());
-  const auto* updater = (*policy)->catalogue().find("updater");
-  ASSERT_NE(updater, nullptr);
-  EXPECT_EQ(updater->commands.size(), 4u);
-  for (const char* group : {"application", "events", "images", "menus", "paths", "resources",
-                            "tray", "webview", "window"}) {
-    EXPECT_NE((*policy)->catalogue().find(group), nullptr) << group;
-  }
 }
 
 }  // namespace

@@ -34,16 +34,14 @@ class Bridge : public ::testing::Test {
   // Sends one call and returns its replies (there must never be more than one).
   std::vector<CommandReply> call(std::string command, nlohmann::json body,
                                  std::string caller = "https://qorvastudio.vn/studio",
-                                 std::string window = "main",
-                                 std::string key = "0123456789abcdefghij") {
+                                 std::string window = "main") {
     std::vector<CommandReply> replies;
     CommandRequest r;
     r.command = std::move(command);
     r.body = std::move(body);
-    r.caller_url = std::move(caller);
+    r.caller_url = *web::parse_url(caller);
     r.window_label = std::move(window);
     r.webview_label = r.window_label;
-    r.bridge_key = std::move(key);
     r.reply_channel = ReplyChannel([&replies](CommandReply reply) { replies.push_back(reply); });
     auto channel = r.reply_channel;
     handle_call(context, std::move(r));
@@ -111,18 +109,41 @@ TEST_F(Bridge, TextsThePageCanReceive) {
   EXPECT_TRUE(plugin_commands.empty());
 }
 
-TEST_F(Bridge, WrongKeyIsDroppedAndNamesOnlyTheReceivedKey) {
-  for (const char* key : {"", "0123456789abcdefghiJ", "0123456789abcdefghij0", "zzz\nline"}) {
-    EXPECT_TRUE(call("bench_report", {{"data", "x"}}, "qorva://localhost/", "main", key).empty());
+TEST_F(Bridge, OnlyTheShellsKeyIsAccepted) {
+  for (const char* key : {"", "0123456789abcdefghiJ", "0123456789abcdefghij0", "0123456789abcdefghi"}) {
+    EXPECT_FALSE(key_accepted(context, key)) << key;
   }
-  ASSERT_EQ(errors.size(), 4u);
-  for (const auto& line : errors) {
-    EXPECT_EQ(line.find("0123456789abcdefghij\""), std::string::npos) << line;
+  EXPECT_TRUE(key_accepted(context, "0123456789abcdefghij"));
+  ASSERT_EQ(errors.size(), 4u);  // one line per dropped call, none for the accepted one
+  EXPECT_EQ(errors[1], "[bridge] dropped a call with a wrong bridge key: \"0123456789abcdefghiJ\"");
+}
+
+TEST(WrongKeyLine, NamesTheReceivedKeyAndNeverTheShells) {
+  const std::string prefix = "[bridge] dropped a call with a wrong bridge key: ";
+  const std::string own = "0123456789abcdefghij";
+  const std::string n_key = "nABCDEFGHIJKLMNOPQRS";  // a key that starts with "n"
+  struct Case {
+    std::string received;
+    std::string own;
+    std::string want;
+  } cases[] = {
+      {"", own, prefix + "\"\""},
+      {"zzz\nline", own, prefix + "\"zzz\\nline\""},
+      // The shell's key inside a longer text, as merged headers would carry it.
+      {"the page's own, " + own, own, prefix + "\"the page's own, ~key~\""},
+      {own + own, own, prefix + "\"~key~~key~\""},
+      // Escaping can form the key: a line feed before the rest of a key that starts with "n".
+      {"\n" + n_key.substr(1), n_key, prefix + "\"\\~key~\""},
+      // Long texts are cut; a key cut off by that is not shown either.
+      {std::string(100, 'a'), own, prefix + "\"" + std::string(64, 'a') + "\" (the first 64 of 100 bytes)"},
+      {std::string(60, 'a') + own, own, prefix + "\"" + std::string(60, 'a') + "0123\" (the first 64 of 80 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = wrong_key_line(c.received, c.own);
+    EXPECT_EQ(line, c.want) << c.received;
+    EXPECT_EQ(line.find(c.own), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-    EXPECT_TRUE(line.starts_with("[bridge] dropped a call with a wrong bridge key: ")) << line;
   }
-  EXPECT_NE(errors[1].find("\"0123456789abcdefghiJ\""), std::string::npos);
-  EXPECT_TRUE(lines.empty());
 }
 
 // With a policy that grants everything, dispatch itself can be seen.
@@ -132,8 +153,7 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     for (const char* n : names) {
       allowed[n] = {settings::AccessEntry{settings::OriginContext::local(), {"*"}, {}, {}}};
     }
-    return std::make_unique<settings::AccessPolicy>(allowed, settings::AccessPolicy::Map{}, true,
-                                                    settings::PermissionCatalogue{});
+    return std::make_unique<settings::AccessPolicy>(allowed, settings::AccessPolicy::Map{}, true);
   };
   auto policy = everything({"unknown", "plugin:window|known", "plugin:window|missing",
                             "plugin:window", "plugin:window|known|extra", "plugin:nope|x"});
@@ -164,9 +184,8 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     std::vector<CommandReply> replies;
     CommandRequest r;
     r.command = c.command;
-    r.caller_url = "qorva://localhost/";
+    r.caller_url = *web::parse_url("qorva://localhost/");
     r.window_label = "w";
-    r.bridge_key = "k";
     r.reply_channel = ReplyChannel([&](CommandReply reply) { replies.push_back(reply); });
     handle_call(context, std::move(r));
     ASSERT_EQ(replies.size(), 1u) << c.command;
@@ -180,7 +199,7 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
 }
 
 TEST(BridgeGate, SkippedOnlyForLocalOwnCommandsWithoutAManifest) {
-  settings::AccessPolicy no_manifest({}, {}, false, {});
+  settings::AccessPolicy no_manifest({}, {}, false);
   BridgeContext context;
   context.key = BridgeKey::from_text("k");
   context.policy = &no_manifest;
@@ -192,8 +211,7 @@ TEST(BridgeGate, SkippedOnlyForLocalOwnCommandsWithoutAManifest) {
     std::string got = "<none>";
     CommandRequest r;
     r.command = command;
-    r.caller_url = caller;
-    r.bridge_key = "k";
+    r.caller_url = *web::parse_url(caller);
     r.reply_channel = ReplyChannel([&](CommandReply reply) {
       got = reply.kind == CommandReply::Kind::Failure ? reply.failure.get<std::string>() : "ok";
     });

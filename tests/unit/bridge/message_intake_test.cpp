@@ -9,16 +9,16 @@ constexpr const char* kPage = "https://qorvastudio.vn/studio?x#y";
 
 TEST(MessageIntake, BuildsTheRequestFromTheMessage) {
   auto call = message_intake(
-      R"({"cmd":"bench_report","callback":1,"error":4294967295,"payload":[1,2],
-          "options":{"headers":{"X-A":"b"},"schemeBlocked":true},"key":"K"})",
-      kPage);
+      R"({"key":"K","cmd":"bench_report","callback":1,"error":4294967295,"payload":[1,2],
+          "options":{"headers":{"X-A":"b"},"schemeBlocked":true},"url":"https://qorvastudio.vn/studio?x#y"})");
   ASSERT_TRUE(call) << call.error().message;
   EXPECT_EQ(call->command, "bench_report");
   EXPECT_EQ(call->callback_id, 1u);
   EXPECT_EQ(call->error_id, 4294967295u);
   EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json::array({1, 2}));
   EXPECT_EQ(call->bridge_key, "K");
-  EXPECT_EQ(call->caller_url, kPage);
+  // The caller is the document the bridge read its address from, as the message says.
+  EXPECT_EQ(call->caller_url.href(), kPage);
   ASSERT_EQ(call->headers.size(), 1u);
   EXPECT_EQ(call->headers[0], (std::pair<std::string, std::string>{"X-A", "b"}));
 }
@@ -31,25 +31,54 @@ TEST(MessageIntake, RefusesWhatDoesNotParse) {
       {"", "parse error"},
       {"{", "parse error"},
       {"[]", "expected a message object"},
-      {R"({"callback":1,"error":2,"payload":{},"key":"k"})", "missing field `cmd`"},
-      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"key":"k"})", "field `cmd`"},
-      {R"({"cmd":"c","error":2,"payload":{},"key":"k"})", "missing field `callback`"},
-      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"key":"k"})", "field `callback`"},
-      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"key":"k"})", "field `callback`"},
-      {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"key":"k"})", "field `callback`"},
-      {R"({"cmd":"c","callback":1,"payload":{},"key":"k"})", "missing field `error`"},
-      {R"({"cmd":"c","callback":1,"error":2,"key":"k"})", "missing field `payload`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})", "missing field `key`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","options":3})", "`options`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","options":{"headers":{"a":1}}})",
+      {R"({"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `cmd`"},
+      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `cmd`"},
+      {R"({"cmd":"c","error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `callback`"},
+      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
+      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
+      {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
+      {R"({"cmd":"c","callback":1,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `error`"},
+      {R"({"cmd":"c","callback":1,"error":2,"key":"k","url":"qorva://localhost/"})", "missing field `payload`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"url":"qorva://localhost/"})", "missing field `key`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k"})", "missing field `url`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":7})", "field `url`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"not a url"})", "field `url` is not a valid URL"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":3})", "`options`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":{"headers":{"a":1}}})",
        "header a"},
   };
   for (const auto& c : cases) {
-    auto call = message_intake(c.text, kPage);
+    auto call = message_intake(c.text);
     ASSERT_FALSE(call) << c.text;
     EXPECT_NE(call.error().message.find(c.want), std::string::npos)
         << c.text << " gave " << call.error().message;
   }
+}
+
+TEST(MessageIntake, DeepPayloadIsMovedNotCopied) {
+  constexpr int kDepth = 200000;
+  const std::string text = R"({"key":"k","cmd":"c","callback":1,"error":2,"payload":)" +
+                           std::string(kDepth, '[') + std::string(kDepth, ']') +
+                           R"(,"url":"qorva://localhost/"})";
+  auto call = message_intake(text);
+  ASSERT_TRUE(call) << call.error().message;
+  EXPECT_TRUE(std::get<nlohmann::json>(call->body).is_array());
+}
+
+TEST(LeadingKey, ReadsOnlyAPlainLeadingKeyMember) {
+  struct Case {
+    const char* text;
+    std::optional<std::string_view> key;
+  } cases[] = {
+      {R"({"key":"0123456789abcdefghij","cmd":"x"})", "0123456789abcdefghij"},
+      {R"({"key":"","cmd":"x"})", ""},
+      {R"({"key":"a\"b","cmd":"x"})", std::nullopt},  // escaped: parsed whole instead
+      {R"({"key":"unterminated)", std::nullopt},
+      {R"({"cmd":"x","key":"k"})", std::nullopt},
+      {R"( {"key":"k"})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_key(c.text), c.key) << c.text;
 }
 
 TEST(MessageReplyScript, CallsTheEntryWithASafeLiteral) {

@@ -13,6 +13,17 @@ std::string header(const shell::SchemeResponse& r, std::string_view name) {
 
 std::string text(const shell::SchemeResponse& r) { return {r.body.begin(), r.body.end()}; }
 
+shell::SchemeBody body(std::string_view text) {
+  return shell::SchemeBody::of(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Both intake steps, as the transport runs them for a call whose key was accepted.
+SchemeCall intake(const shell::SchemeRequest& request) {
+  auto head = scheme_head(request);
+  if (auto* answer = std::get_if<shell::SchemeResponse>(&head)) return std::move(*answer);
+  return scheme_call(std::get<SchemeCallHead>(std::move(head)), request.body);
+}
+
 shell::SchemeRequest post(std::string path = "/bench_report") {
   shell::SchemeRequest r;
   r.method = "POST";
@@ -22,8 +33,7 @@ shell::SchemeRequest post(std::string path = "/bench_report") {
                {"Qorva-Callback", "11"},
                {"Qorva-Error", "12"},
                {"Qorva-Bridge-Key", "k"}};
-  const std::string body = R"({"data":"x"})";
-  r.body.assign(body.begin(), body.end());
+  r.body = body(R"({"data":"x"})");
   return r;
 }
 
@@ -40,25 +50,18 @@ void expect_cors(const shell::SchemeResponse& r) {
 TEST(SchemeIntake, MethodsOtherThanPostAreAnsweredAtOnce) {
   shell::SchemeRequest r = post();
   r.method = "OPTIONS";
-  auto options = std::get<shell::SchemeResponse>(scheme_intake(r, true));
+  auto options = std::get<shell::SchemeResponse>(scheme_head(r));
   EXPECT_EQ(options.status, 200);
   EXPECT_EQ(header(options, "Access-Control-Allow-Headers"), "*");
   expect_cors(options);
   for (const char* method : {"GET", "PUT", "DELETE", "post", "HEAD"}) {
     r.method = method;
-    auto refused = std::get<shell::SchemeResponse>(scheme_intake(r, true));
+    auto refused = std::get<shell::SchemeResponse>(scheme_head(r));
     EXPECT_EQ(refused.status, 405) << method;
     EXPECT_EQ(text(refused), "only POST and OPTIONS are allowed");
     EXPECT_EQ(header(refused, "Content-Type"), "text/plain");
     expect_cors(refused);
   }
-}
-
-TEST(SchemeIntake, GoneWebViewIsRefused) {
-  auto r = std::get<shell::SchemeResponse>(scheme_intake(post(), false));
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(text(r), "failed to acquire webview reference");
-  expect_cors(r);
 }
 
 TEST(SchemeIntake, MalformedCallsGet500WithTheText) {
@@ -88,9 +91,9 @@ TEST(SchemeIntake, MalformedCallsGet500WithTheText) {
   for (const auto& c : cases) {
     auto r = post();
     set_header(r, c.header, c.value);
-    auto intake = scheme_intake(r, true);
-    ASSERT_TRUE(std::holds_alternative<shell::SchemeResponse>(intake)) << c.want;
-    auto& response = std::get<shell::SchemeResponse>(intake);
+    auto outcome = intake(r);
+    ASSERT_TRUE(std::holds_alternative<shell::SchemeResponse>(outcome)) << c.want;
+    auto& response = std::get<shell::SchemeResponse>(outcome);
     EXPECT_EQ(response.status, 500) << c.want;
     EXPECT_EQ(text(response), c.want);
     EXPECT_EQ(header(response, "Content-Type"), "text/plain");
@@ -100,8 +103,8 @@ TEST(SchemeIntake, MalformedCallsGet500WithTheText) {
 
 TEST(SchemeIntake, BadJsonGivesTheParserText) {
   auto r = post();
-  r.body = {'{', 'x'};
-  auto response = std::get<shell::SchemeResponse>(scheme_intake(r, true));
+  r.body = body("{x");
+  auto response = std::get<shell::SchemeResponse>(intake(r));
   EXPECT_EQ(response.status, 500);
   EXPECT_NE(text(response).find("parse error"), std::string::npos) << text(response);
 }
@@ -109,12 +112,12 @@ TEST(SchemeIntake, BadJsonGivesTheParserText) {
 TEST(SchemeIntake, BuildsTheRequest) {
   auto r = post("/plugin%3Awindow%7Cstart_dragging?ignored");
   r.headers.emplace_back("X-Extra", "1");
-  auto call = std::get<CommandRequest>(scheme_intake(r, true));
+  auto call = std::get<CommandRequest>(intake(r));
   EXPECT_EQ(call.command, "plugin:window|start_dragging");
   EXPECT_EQ(call.callback_id, 11u);
   EXPECT_EQ(call.error_id, 12u);
   EXPECT_EQ(call.bridge_key, "k");
-  EXPECT_EQ(call.caller_url, "https://qorvastudio.vn/");
+  EXPECT_EQ(call.caller_url.href(), "https://qorvastudio.vn/");
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json::parse(R"({"data":"x"})"));
   EXPECT_NE(find_header(call.headers, "x-extra"), nullptr);
 }
@@ -123,8 +126,8 @@ TEST(SchemeIntake, BodyFollowsContentType) {
   for (std::optional<std::string> type : {std::optional<std::string>{}, {"application/octet-stream"}}) {
     auto r = post("/caf%C3%A9%FF");
     set_header(r, "Content-Type", type);
-    r.body = {1, 2, 255};
-    auto call = std::get<CommandRequest>(scheme_intake(r, true));
+    r.body = shell::SchemeBody::of({1, 2, 255});
+    auto call = std::get<CommandRequest>(intake(r));
     EXPECT_EQ(std::get<Bytes>(call.body), (Bytes{1, 2, 255}));
     EXPECT_EQ(call.command, "caf\xC3\xA9\xEF\xBF\xBD");  // invalid UTF-8 replaced
   }
@@ -132,10 +135,45 @@ TEST(SchemeIntake, BodyFollowsContentType) {
   auto r = post();
   r.headers = {{"origin", "qorva://localhost"}, {"content-type", "application/json"},
                {"QORVA-CALLBACK", "4294967295"}, {"qorva-error", "0"}, {"qorva-bridge-key", ""}};
-  auto call = std::get<CommandRequest>(scheme_intake(r, true));
+  auto call = std::get<CommandRequest>(intake(r));
   EXPECT_EQ(call.callback_id, 4294967295u);
   EXPECT_EQ(call.error_id, 0u);
-  EXPECT_EQ(call.caller_url, "qorva://localhost");
+  EXPECT_EQ(call.caller_url.href(), "qorva://localhost");
+}
+
+TEST(SchemeIntake, BodyIsReadOnlyForTheTypesTaken) {
+  int reads = 0;
+  auto counted = [&reads](std::string text) {
+    return shell::SchemeBody([&reads, text] {
+      ++reads;
+      return std::vector<std::uint8_t>(text.begin(), text.end());
+    });
+  };
+  struct Case {
+    std::optional<std::string> type;
+    int reads;
+  } cases[] = {{"application/json", 1}, {"application/octet-stream", 1}, {std::nullopt, 1},
+               {"text/html", 0}, {"multipart/form-data", 0}};
+  for (const auto& c : cases) {
+    reads = 0;
+    auto r = post();
+    set_header(r, "Content-Type", c.type);
+    r.body = counted("{}");
+    auto head = scheme_head(r);
+    ASSERT_TRUE(std::holds_alternative<SchemeCallHead>(head));
+    EXPECT_EQ(reads, 0) << "the head never reads the body";
+    (void)scheme_call(std::get<SchemeCallHead>(std::move(head)), r.body);
+    EXPECT_EQ(reads, c.reads) << c.type.value_or("<none>");
+  }
+}
+
+TEST(SchemeIntake, DeepNestingIsParsedAndFreedWithoutRecursion) {
+  // Deeper than any page can produce (JSON.stringify stops near 20,000 levels).
+  constexpr int kDepth = 200000;
+  auto r = post();
+  r.body = body(R"({"data":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}");
+  auto call = std::get<CommandRequest>(intake(r));
+  EXPECT_TRUE(std::get<nlohmann::json>(call.body)["data"].is_array());
 }
 
 TEST(SchemeReply, Status200AndResultKind) {

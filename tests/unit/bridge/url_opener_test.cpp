@@ -56,7 +56,7 @@ class OpenerOnPath : public ::testing::Test {
 
 TEST_F(OpenerOnPath, PassesTheWholeAddressAsOneArgument) {
   const std::string url = "https://qorvastudio.vn/app-login.html?a b;$(touch x)&c='d'";
-  ASSERT_TRUE(open_url(url));
+  ASSERT_TRUE(XdgUrlOpener().open(url));
   EXPECT_EQ(wait_for_record(), "1\n" + url + "\n");
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
@@ -67,7 +67,7 @@ TEST_F(OpenerOnPath, OpenerDoesNotInheritTheIgnoredSigpipe) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  ASSERT_TRUE(open_url("https://qorvastudio.vn/app-login.html?"));
+  ASSERT_TRUE(XdgUrlOpener().open("https://qorvastudio.vn/app-login.html?"));
   sigaction(SIGPIPE, &previous, nullptr);
   wait_for_record();
   std::ifstream in(dir / "sigign.txt");

@@ -42,6 +42,38 @@ TEST(SchemeResponder, DroppedUnansweredIsFinishedWith500) {
   EXPECT_EQ(recorder.finished[0].status, 500);
 }
 
+TEST(SchemeResponder, AHandlersOwnAnswerReplacesThe500WhenDropped) {
+  Recorder recorder;
+  {
+    SchemeResponder responder = recorder.make();
+    responder.answer_if_dropped(std::make_shared<const SchemeResponse>(
+        SchemeResponse{503, {{"Access-Control-Allow-Origin", "*"}}, {'x'}}));
+  }
+  {
+    SchemeResponder answered = recorder.make();
+    answered.answer_if_dropped(std::make_shared<const SchemeResponse>());
+    answered.respond({200, {}, {}});
+  }
+  ASSERT_EQ(recorder.finished.size(), 2u);
+  EXPECT_EQ(recorder.finished[0].status, 503);
+  EXPECT_EQ(recorder.finished[0].headers.size(), 1u);
+  EXPECT_EQ(recorder.finished[1].status, 200);
+}
+
+TEST(SchemeBody, ReadOnlyWhenAskedAndAgainEachTime) {
+  int reads = 0;
+  SchemeBody body([&reads] {
+    ++reads;
+    return std::vector<std::uint8_t>{1, 2};
+  });
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(body.read(), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(body.read(), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(reads, 2);
+  EXPECT_TRUE(SchemeBody().read().empty());
+  EXPECT_EQ(SchemeBody::of({7}).read(), std::vector<std::uint8_t>{7});
+}
+
 TEST(SchemeResponder, EmptyResponderIsHarmless) {
   SchemeResponder none;
   none.respond({});

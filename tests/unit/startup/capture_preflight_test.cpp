@@ -18,7 +18,7 @@ namespace {
 
 // Answers with fixed statuses and records requests; completions are kept so a test can answer
 // them later, from another thread, as the platform would.
-class ScriptedAuthority final : public CaptureAuthority {
+class ScriptedAuthority final : public CaptureAuthority, public CaptureRequester {
  public:
   explicit ScriptedAuthority(std::map<MediaKind, int> statuses) : statuses_(std::move(statuses)) {}
   int authorization_status(MediaKind kind) override {
@@ -67,7 +67,7 @@ class Preflight : public ::testing::Test {
 
 TEST_F(Preflight, FirstRunAsksForBothAndAnswersArriveLaterOnAnotherThread) {
   ScriptedAuthority authority({{MediaKind::Microphone, 0}, {MediaKind::Camera, 0}});
-  run_capture_preflight(authority);
+  run_capture_preflight(authority, &authority);
   EXPECT_EQ(authority.asked, (std::vector{MediaKind::Microphone, MediaKind::Camera}));
   EXPECT_EQ(authority.requested, (std::vector{MediaKind::Microphone, MediaKind::Camera}));
   // The preflight has returned without any answer; answer camera first, then microphone.
@@ -95,7 +95,7 @@ TEST_F(Preflight, StatusDecidesWhetherARequestStarts) {
   std::string expected;
   for (const Case& c : cases) {
     ScriptedAuthority authority({{MediaKind::Microphone, c.microphone}, {MediaKind::Camera, c.camera}});
-    run_capture_preflight(authority);
+    run_capture_preflight(authority, &authority);
     EXPECT_EQ(authority.requested, c.requested) << c.microphone << "/" << c.camera;
     for (auto& [kind, completion] : authority.completions) completion(true);
     expected += status("microphone", c.microphone) + status("camera", c.camera);
@@ -104,9 +104,16 @@ TEST_F(Preflight, StatusDecidesWhetherARequestStarts) {
   EXPECT_EQ(output(), expected);
 }
 
+TEST_F(Preflight, WithoutAPromptNothingIsRequested) {
+  ScriptedAuthority authority({{MediaKind::Microphone, 0}, {MediaKind::Camera, 3}});
+  run_capture_preflight(authority, nullptr);
+  EXPECT_TRUE(authority.requested.empty());
+  EXPECT_EQ(output(), status("microphone", 0) + status("camera", 3));
+}
+
 TEST_F(Preflight, UnansweredRequestWritesNothingMore) {
   ScriptedAuthority authority({{MediaKind::Microphone, 3}, {MediaKind::Camera, 0}});
-  run_capture_preflight(authority);
+  run_capture_preflight(authority, &authority);
   ASSERT_EQ(authority.completions.size(), 1u);  // kept by the platform, never called
   EXPECT_EQ(output(), status("microphone", 3) + status("camera", 0));
 }

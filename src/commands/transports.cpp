@@ -1,0 +1,60 @@
+#include "src/commands/transports.h"
+
+#include <memory>
+
+#include "src/commands/message_intake.h"
+#include "src/commands/scheme_intake.h"
+#include "src/commands/wire.h"
+
+namespace qorva::commands {
+
+void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::WebViewRef& view,
+                             shell::SchemeResponder responder) {
+  auto head = scheme_head(request);
+  if (auto* answer = std::get_if<shell::SchemeResponse>(&head)) {
+    responder.respond(std::move(*answer));
+    return;
+  }
+  auto& call_head = std::get<SchemeCallHead>(head);
+  if (!key_accepted(*context_, call_head.bridge_key)) {
+    parked_.park(std::move(responder));
+    return;
+  }
+  auto call = scheme_call(std::move(call_head), request.body);
+  if (auto* answer = std::get_if<shell::SchemeResponse>(&call)) {
+    responder.respond(std::move(*answer));
+    return;
+  }
+  auto& request_out = std::get<CommandRequest>(call);
+  request_out.window_label = view.window_label();
+  request_out.webview_label = view.label();
+  // A handler that keeps the call and then drops it unanswered still gets a readable answer.
+  static const auto unanswered = std::make_shared<const shell::SchemeResponse>(
+      text_response(500, "the call was dropped without a reply"));
+  responder.answer_if_dropped(unanswered);
+  request_out.reply_channel =
+      ReplyChannel([responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
+  handle_call(*context_, std::move(request_out));
+}
+
+void handle_message(const BridgeContext& context, std::string_view text,
+                    const shell::WebViewRef& view) {
+  if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
+  auto call = message_intake(text);
+  if (!call) {
+    view.evaluate_script(console_error_script(call.error().message), std::string(wire::kWorld));
+    return;
+  }
+  if (!key_accepted(context, call->bridge_key)) return;
+  call->window_label = view.window_label();
+  call->webview_label = view.label();
+  // The reply calls the frozen page object's runCallback in the page's own world, which the
+  // page can neither replace nor shadow.
+  call->reply_channel =
+      ReplyChannel([view, ok = call->callback_id, err = call->error_id](CommandReply reply) {
+        view.evaluate_script(message_reply_script(ok, err, reply));
+      });
+  handle_call(context, std::move(*call));
+}
+
+}  // namespace qorva::commands

@@ -1,0 +1,249 @@
+"""The command bridge against hostile pages, in the real window: a page that races its own
+navigation to act as a granted page, leaves with calls in flight, replaces built-ins, sends calls
+with wrong keys, or hands the bridge arguments it cannot encode.
+
+The maker's host is mapped to loopback without any name lookup: the shell runs with `https_proxy`
+naming a proxy of the test on 127.0.0.1, which takes the web view's CONNECT for the maker's host
+and holds it, then closes it, so a navigation there stays pending and then fails.
+"""
+
+import json
+import os
+import re
+import socket
+import stat
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import ShellTestCase, build_path
+
+ACL = "Command {} not allowed by ACL"
+PREFIX = "https://qorvastudio.vn/app-login.html?"
+WRONG_KEY = "[bridge] dropped a call with a wrong bridge key: "
+
+
+def variant():
+    return build_path("tests", "e2e", "qorva-studio-bridge-test")
+
+
+class StallingProxy:
+    """An HTTP proxy on 127.0.0.1 that accepts every CONNECT, answers nothing for `hold`
+    seconds, then closes the connection. Records the CONNECT targets."""
+
+    def __init__(self, hold):
+        self.hold = hold
+        self.targets = []
+        self._stop = threading.Event()
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self._sock.settimeout(0.2)
+        self.port = self._sock.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self._hold, args=(conn,), daemon=True).start()
+
+    def _hold(self, conn):
+        with conn:
+            conn.settimeout(2)
+            try:
+                first = conn.recv(4096).split(b"\r\n", 1)[0].decode("latin-1")
+            except OSError:
+                return
+            self.targets.append(first)
+            self._stop.wait(self.hold)
+
+    def stop(self):
+        self._stop.set()
+        self._sock.close()
+
+
+class HostileCase(ShellTestCase):
+    def start(self, url, env=None):
+        self.shell = self.launch(url=url, env=env, binary=variant())
+        return self.shell
+
+    def result(self, name, timeout=40):
+        match = self.shell.wait_line(r"^\[bench\] result (\{\"name\":\"" + re.escape(name) + r"\".*)$",
+                                     timeout=timeout)
+        return json.loads(match.group(1))["value"]
+
+    def own_stderr(self):
+        return [l for l in self.shell.stderr().splitlines() if not l.startswith("[update] ")]
+
+    def wait_for(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            time.sleep(0.05)
+        self.fail(f"{what} within {timeout} s")
+
+
+# The remote page forces the message channel with its policy, makes one call (refused: a page on
+# 127.0.0.1 is granted nothing), then navigates and keeps calling for as long as it lives,
+# reporting its counts to the test's server as it goes. Every call made after the navigation
+# started must still be judged by this page's own address.
+RACE_PAGE = """<!doctype html><html><head><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="connect-src 'self'"><title>race</title></head>
+<body><p>race</p><script>
+const C = qorvaStudio.call;
+let refused = 0, granted = 0, sent = 0;
+const one = () => {
+  sent++;
+  C("bench_report", { data: "leaked " + sent }).then(() => granted++, (e) => { if (e === %(acl)s) refused++; });
+};
+(async () => {
+  const first = await C("bench_report", { data: "leaked first" }).then(() => "granted", (e) => e);
+  await fetch("/report?first=" + encodeURIComponent(first));
+  location.href = %(target)s;
+  for (let i = 0; i < 300; i++) one();
+  const more = () => { for (let i = 0; i < 20; i++) one(); setTimeout(more, 5); };
+  more();
+  const progress = () => {
+    fetch("/report?progress=" + JSON.stringify({ sent, refused, granted }));
+    setTimeout(progress, 250);
+  };
+  progress();
+})();
+</script></body></html>
+"""
+
+
+class Attribution(HostileCase):
+    def race(self, target, env=None):
+        self.server.add("/race.html", RACE_PAGE % {"acl": json.dumps(ACL.format("bench_report")),
+                                                   "target": json.dumps(target)})
+        self.server.add("/report", "ok", content_type="text/plain")
+        self.start(self.server.url("/race.html"), env=env)
+        self.wait_for(lambda: self.reports("first"), 30, "no first call")
+        self.assertEqual(self.reports("first"), [ACL.format("bench_report")])
+
+    def reports(self, key):
+        """The values the page reported under `key`, in order."""
+        return [urllib.parse.unquote(path.split("=", 1)[1]) for path, _ in list(self.server.requests)
+                if path.startswith("/report?" + key + "=")]
+
+    def progress(self):
+        reported = self.reports("progress")
+        return json.loads(reported[-1]) if reported else {"sent": 0, "refused": 0, "granted": 0}
+
+    def assert_nothing_leaked(self):
+        leaked = [l for l in self.shell.all_lines if l.startswith("[bench] leaked")]
+        self.assertEqual(leaked, [])
+        self.assertEqual(self.own_stderr(), [])
+
+    def test_navigating_to_the_local_scheme_grants_nothing(self):
+        self.race("qorva://localhost/landing.html")
+        self.shell.wait_line(r"^\[bench\] landed$", timeout=30)
+        time.sleep(1.5)  # replies to calls still queued when the page left
+        self.assert_nothing_leaked()
+
+    def test_a_failed_navigation_to_the_local_scheme_grants_nothing(self):
+        # The web view does not show this file, so the navigation fails and the page stays.
+        self.race("qorva://localhost/download.bin")
+        self.wait_for(lambda: self.progress()["refused"] > 1000, 30, "the page did not keep calling")
+        self.assertEqual(self.progress()["granted"], 0)
+        self.assert_nothing_leaked()
+
+    def test_navigating_to_the_makers_host_grants_nothing_while_pending(self):
+        proxy = StallingProxy(hold=3)
+        self.addCleanup(proxy.stop)
+        self.race("https://qorvastudio.vn/studio",
+                  env={"https_proxy": f"http://127.0.0.1:{proxy.port}", "no_proxy": "127.0.0.1"})
+        # The navigation is held by the proxy; the page keeps calling meanwhile.
+        self.wait_for(lambda: self.progress()["refused"] > 300, 30, "the page did not keep calling")
+        self.assertIn("CONNECT qorvastudio.vn:443 HTTP/1.1", proxy.targets)
+        time.sleep(4)  # past the proxy's hold: the navigation fails and the web view's page replaces it
+        self.assertEqual(self.progress()["granted"], 0)
+        self.assert_nothing_leaked()
+
+
+class ExactlyOnce(HostileCase):
+    def test_calls_in_flight_when_the_page_leaves_run_at_most_once(self):
+        bin_dir = tempfile.mkdtemp(dir=self.sandbox.root)
+        log = os.path.join(self.sandbox.root, "opener.log")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+        os.chmod(opener, stat.S_IRWXU)
+        self.start("qorva://localhost/leave.html", env={"PATH": bin_dir + ":" + self.sandbox.env["PATH"]})
+        self.shell.wait_line(r"^\[bench\] landed$", timeout=30)
+        time.sleep(2)  # a resend would come within this
+        opened = []
+        if os.path.exists(log):
+            with open(log) as f:
+                opened = f.read().splitlines()
+        calls = [PREFIX + f"call={n}" for n in range(40)] + [PREFIX + "call=own-key"]
+        self.assertEqual([u for u in opened if u not in calls], [])
+        self.assertEqual(sorted(set(opened)), sorted(opened), "a call ran twice")
+        # The call that carried the page's own key header was not dropped either.
+        self.assertEqual(self.own_stderr(), [])
+
+
+class ReplacedBuiltins(HostileCase):
+    def test_the_bridge_uses_nothing_the_page_replaced(self):
+        for page in ("builtins", "builtins-csp"):
+            with self.subTest(page=page):
+                self.start(f"qorva://localhost/{page}.html")
+                got = self.result(page)
+                self.assertEqual(got["first"], {"kind": "resolved", "value": None})
+                self.assertEqual(got["second"], {"kind": "resolved", "value": None})
+                self.assertEqual(got["hits"], [])
+                self.assertIn("[bench] trapped\n", self.shell.all_lines)
+                # The page's own key header changed nothing: no call was dropped.
+                self.assertEqual(self.own_stderr(), [])
+                self.shell.stop()
+
+
+class WrongKeys(HostileCase):
+    def test_the_key_is_checked_before_the_body(self):
+        self.start("qorva://localhost/keyfirst.html")
+        self.assertEqual(self.result("keyfirst"), [])
+        # All three reached the shell and were dropped (the large body may come in last).
+        self.wait_for(lambda: len(self.own_stderr()) >= 3, 20, "fewer than three dropped calls")
+        self.assertEqual(self.own_stderr(), [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 3)
+
+    def test_wrong_key_calls_stay_unanswered_up_to_the_cap(self):
+        self.start("qorva://localhost/parked.html")
+        got = self.result("parked", timeout=90)
+        self.assertEqual(got["after300"], [])
+        # Past the cap only the oldest call is finished, with a response the page can read.
+        self.assertEqual(got["afterCap"], [[0, "status 503"]])
+
+
+class EncodingFailures(HostileCase):
+    def test_failures_of_the_bridges_own_steps_reject_with_strings(self):
+        could_not = "the call to bench_report could not be encoded: "
+        for page, header_name_rejected in (("encoding", True), ("encoding-csp", False)):
+            with self.subTest(page=page):
+                self.start(f"qorva://localhost/{page}.html")
+                got = self.result(page)
+                for name in ("deep", "cyclic", "bigint", "toWireThrows", "thrownObject", "headerThrows"):
+                    self.assertEqual((got[name]["kind"], got[name]["type"]), ("rejected", "string"), name)
+                    self.assertTrue(got[name]["value"].startswith(could_not), got[name])
+                self.assertIn("RangeError", got["deep"]["value"])
+                self.assertEqual(got["thrownObject"]["value"], could_not + "unknown error")
+                self.assertEqual(got["headerThrows"]["value"], could_not + "TypeError: bad header")
+                for name in ("loneCommand", "lonePayload"):
+                    self.assertEqual((got[name]["kind"], got[name]["type"]), ("rejected", "string"), name)
+                self.assertEqual(got["badHeaderName"]["kind"], "rejected" if header_name_rejected else "resolved")
+                self.assertEqual(got["stillWorks"], {"kind": "resolved", "type": "object", "value": None})
+                self.assertEqual(self.own_stderr(), [])
+                self.shell.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

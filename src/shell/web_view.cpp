@@ -76,8 +76,8 @@ Result<void> WebViewSetup::register_uri_scheme(std::string name, SchemeFlags fla
                                                SyncSchemeHandler handler) {
   return register_uri_scheme(
       std::move(name), flags,
-      SchemeHandler([handler = std::move(handler)](SchemeRequest request, WebViewRef view,
-                                                   SchemeResponder responder) {
+      SchemeHandler([handler = std::move(handler)](const SchemeRequest& request, WebViewRef view,
+                                                   const SchemeResponder& responder) {
         responder.respond(handler(request, std::move(view)));
       }));
 }

@@ -30,7 +30,7 @@ std::string to_decimal(uint128 value) {
     digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
     value /= 10;
   }
-  std::reverse(digits.begin(), digits.end());
+  std::ranges::reverse(digits);
   return digits;
 }
 

@@ -206,7 +206,7 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
   s.mark_bytes = 0;
 
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": ").append(value).c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPGET, 1L);

@@ -26,7 +26,7 @@ std::map<Registered, shell::SchemeFlags>& registrations() {
 
 bool valid_scheme_name(std::string_view name) {
   if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
+  return std::ranges::all_of(name, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
   });
 }
@@ -34,7 +34,7 @@ bool valid_scheme_name(std::string_view name) {
 bool reserved_scheme(std::string_view name) {
   static constexpr std::string_view kReserved[] = {"http", "https", "file", "about", "data",
                                                    "blob", "javascript", "ws", "wss", "ftp"};
-  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
+  return std::ranges::find(kReserved, name) != std::end(kReserved);
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -6,6 +6,7 @@
 // Icon paths are taken relative to the settings file's directory, then to the project directory.
 // Any problem is reported on stderr and fails the build.
 
+#include <exception>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
@@ -93,7 +94,7 @@ Icon decode_icon(const fs::path& path) {
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < icon.height; ++y) {
     for (int x = 0; x < icon.width; ++x) {
-      const guint8* p = pixels + y * stride + x * channels;
+      const guint8* p = pixels + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * channels);
       icon.rgba.insert(icon.rgba.end(), {p[0], p[1], p[2], alpha ? p[3] : guint8{255}});
     }
   }
@@ -118,9 +119,7 @@ std::string strings(const json& array) {
   return out + "}";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
   if (argc != 4) die("usage: qorva-settings-gen <settings.json> <project-dir> <out.cpp>");
   const fs::path settings_path = argv[1];
   const fs::path project_dir = argv[2];
@@ -200,4 +199,16 @@ int main(int argc, char** argv) {
   }
   fs::rename(tmp, out_path);
   return 0;
+}
+
+}  // namespace
+
+// A malformed file makes the JSON library or the file streams throw; the build sees a message
+// and a failed step rather than an abort.
+int main(int argc, char** argv) {
+  try {
+    return generate(argc, argv);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
 }

@@ -23,15 +23,32 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
 
-# The update task's line for the shipped build under test (see Shell.stderr): run from the build
-# tree, it is not an installed bundle; installed, its feed's host cannot be reached.
-SHIPPED_FEED_FAILURE = re.compile(
-    r"^\[update\] (the program is not running from an installed bundle: |[^\n]*qorvastudio\.vn)[^\n]*\n",
-    re.MULTILINE)
+# The update task's line when the build under test runs from the build tree: not an installed
+# bundle, so it asks no feed (see Shell.stderr).
+NOT_INSTALLED = re.compile(r"^\[update\] the program is not running from an installed bundle: "
+                           r"[^\n]*\n", re.MULTILINE)
 APP_ID = "vn.qorvastudio.studio"
+
+
+def dev_feed_failure():
+    """The update task's line when the test build's feed cannot be reached: the build tree's
+    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
+    the tree has none, so a run that asks the maker's host shows it."""
+    try:
+        with open(build_path("CMakeCache.txt")) as f:
+            found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
+    except OSError:
+        return None
+    if not found:
+        return None
+    address = urllib.parse.urlsplit(found.group(1))
+    return re.compile(rf"^\[update\] [^\n]*{re.escape(address.hostname)} port "
+                      rf"{address.port or 443}[^\n]*\n", re.MULTILINE)
+
 SCREEN = "1920x1200x24"
 
 # A run with a bogus accessibility bus once left this file on the real root; while it exists
@@ -229,14 +246,19 @@ class Shell:
         return status
 
     def stderr(self):
-        """Standard error so far. For the shipped build, whose release feed on the maker's host
-        cannot be reached from a test machine, the update task's single failure line about that
-        host is left out: it is the expected outcome there, not noise of the test. Builds with a
-        test feed (variants) see everything."""
-        text = b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        """Standard error so far. For the build under test the update task's single line is left
+        out when it is the expected outcome, not noise of the test: run from the build tree it is
+        not an installed bundle; its release feed is a loopback address nothing listens on.
+        Builds with a feed of their own (variants) see everything."""
+        text = self.raw_stderr()
         if self.binary == studio_binary():
-            text = SHIPPED_FEED_FAILURE.sub("", text, count=1)
+            for expected in (NOT_INSTALLED, dev_feed_failure()):
+                if expected is not None and expected.search(text):
+                    return expected.sub("", text, count=1)
         return text
+
+    def raw_stderr(self):
+        return b"".join(self.stderr_chunks).decode("utf-8", "replace")
 
     def stderr_besides_update_line(self):
         """Standard error without the one `[update]` line a run may write when its release feed

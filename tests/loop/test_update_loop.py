@@ -34,9 +34,10 @@ def sha256(path):
 
 
 def install_component(component, prefix):
-    """`cmake --install` of one bundle component; returns the bundle directory."""
-    subprocess.run(["cmake", "--install", BUILD, "--component", component, "--prefix", prefix],
-                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+    """`cmake --install --strip` of one bundle component, as a publisher installs a release;
+    returns the bundle directory."""
+    subprocess.run(["cmake", "--install", BUILD, "--component", component, "--prefix", prefix,
+                    "--strip"], check=True, stdout=subprocess.DEVNULL, timeout=120)
     return os.path.join(prefix, BUNDLE_DIR)
 
 
@@ -81,7 +82,8 @@ class UpdateLoop(harness.ShellTestCase):
         new_hash = sha256(os.path.join(new_bundle, "qorva-studio"))
         self.assertNotEqual(sha256(exe), new_hash)
 
-        # 2. Publish 0.2.0 with the release tool for the named address; stage it.
+        # 2. Publish 0.2.0 with the release tool for the named address (it reads the version
+        # from the bundle's marker, which the install step wrote); stage it.
         feed = os.path.join(root, "feed")
         result = support.run_release(
             "--bundle", new_bundle, "--version", "0.2.0",

@@ -1,13 +1,12 @@
-"""cmake --install and cpack on the real build tree: the bundle holds exactly the programs,
-the desktop integration passes the freedesktop validators, and the packages carry the tree
-and proper metadata. The build directory comes in QORVA_BUILD_DIR."""
+"""cmake --install on the real build tree: the bundle holds exactly the programs, the desktop
+integration passes the freedesktop validators. The build directory comes in QORVA_BUILD_DIR;
+the packages made from it are tested in package_test.py."""
 
 import json
 import os
 import re
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 
@@ -23,6 +22,8 @@ PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
 MARKER = "qorva-bundle.json"
 BUNDLE_FILES = PROGRAMS | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
+DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright",
+        "share/man/man1/qorva-studio.1.gz"}
 
 
 def settings_version():
@@ -71,7 +72,7 @@ class InstallTest(unittest.TestCase):
             f"share/applications/{APP_ID}.desktop",
             f"share/metainfo/{APP_ID}.metainfo.xml",
             f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-        } | {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in HICOLOR}
+        } | DOCS | {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in HICOLOR}
         self.assertEqual(files_below(self.prefix), expected)
         for program in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, program)
@@ -114,67 +115,6 @@ class InstallTest(unittest.TestCase):
         self.assertIn(f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>', text)
         self.assertRegex(text, rf'<release version="{re.escape(settings_version())}" '
                                r'date="\d{4}-\d{2}-\d{2}"/>')
-
-
-@unittest.skipUnless(BUILD, "needs QORVA_BUILD_DIR, set by CTest")
-class PackageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls._tmp = tempfile.TemporaryDirectory()
-        cls.out = cls._tmp.name
-        subprocess.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                        "-G", "TGZ;DEB", "-B", cls.out], check=True, stdout=subprocess.DEVNULL,
-                       timeout=600)
-        cls.version = settings_version()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls._tmp.cleanup()
-
-    def deb(self):
-        return os.path.join(self.out, f"qorva-studio_{self.version}_amd64.deb")
-
-    def field(self, name):
-        return subprocess.run(["dpkg-deb", "-f", self.deb(), name], capture_output=True,
-                              text=True, check=True).stdout.strip()
-
-    def test_deb_metadata(self):
-        self.assertEqual(self.field("Package"), "qorva-studio")
-        self.assertEqual(self.field("Version"), self.version)
-        self.assertEqual(self.field("Architecture"), "amd64")
-        self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
-        self.assertTrue(self.field("Description").startswith("QORVA Studio desktop shell"))
-        depends = {d.split("(")[0].strip() for d in self.field("Depends").split(",")}
-        for package in ("libgtk-4-1", "libwebkitgtk-6.0-4", "libcurl4", "libsodium23",
-                        "libarchive13", "libbrotli1", "libicu72", "libpcre2-8-0"):
-            self.assertIn(package, depends)
-        self.assertNotIn("pkexec", depends)  # only needed for a bundle the user cannot write
-        self.assertIn("pkexec", self.field("Recommends"))
-
-    def test_deb_installs_the_tree_under_usr(self):
-        listing = subprocess.run(["dpkg-deb", "-c", self.deb()], capture_output=True,
-                                 text=True, check=True).stdout
-        for program in PROGRAMS:
-            self.assertRegex(listing, rf"-rwxr-xr-x .* \./usr/{BUNDLE}/{program}\n")
-        self.assertIn(f"./usr/bin/qorva-studio -> ../{BUNDLE}/qorva-studio", listing)
-        self.assertIn(f"./usr/share/applications/{APP_ID}.desktop", listing)
-        self.assertIn(f"./usr/share/metainfo/{APP_ID}.metainfo.xml", listing)
-        # The package manager owns this bundle: its marker says "deb", so it never updates itself.
-        marker = subprocess.run(["sh", "-c", f'dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/{BUNDLE}/{MARKER}',
-                                 "sh", self.deb()], capture_output=True, check=True).stdout.decode()
-        self.assertEqual(marker, marker_text("deb"))
-
-    def test_tgz_holds_the_tree_under_one_folder(self):
-        name = f"qorva-studio-{self.version}-linux-x86_64"
-        with tarfile.open(os.path.join(self.out, f"{name}.tar.gz")) as tar:
-            names = tar.getnames()
-            self.assertEqual({n.split("/")[0] for n in names}, {name})
-            for program in PROGRAMS:
-                member = tar.getmember(f"{name}/{BUNDLE}/{program}")
-                self.assertTrue(member.isreg() and member.mode & 0o111)
-            self.assertTrue(tar.getmember(f"{name}/bin/qorva-studio").issym())
-            marker = tar.extractfile(f"{name}/{BUNDLE}/{MARKER}").read().decode()
-            self.assertEqual(marker, marker_text("app"))
 
 
 if __name__ == "__main__":

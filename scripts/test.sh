@@ -7,6 +7,7 @@
 # corpus. Any format difference or tidy finding fails the run like a failing test.
 #
 # QORVA_JOBS sets the build and test parallelism (default: the number of processors).
+# Arguments name the steps to run (format ci tidy asan tsan fuzz); without any, all of them run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,8 @@ format_check() {
 # translation units that include them (HeaderFilterRegex in .clang-tidy).
 tidy() {
   local started=$SECONDS
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci -j "$jobs" >/dev/null  # nothing to do right after the ci step
   run-clang-tidy-19 -p build/ci -j "$jobs" -quiet "$PWD/(src|lib)/" >build/ci/clang-tidy.log 2>&1 || {
     grep -E '(error|warning):' build/ci/clang-tidy.log | sort -u >&2
     echo "test.sh: clang-tidy reported findings (full output: build/ci/clang-tidy.log)" >&2
@@ -42,10 +45,14 @@ tidy() {
   echo "test.sh: tidy took $((SECONDS - started)) s" >&2
 }
 
-format_check
-step ci
-tidy
-step asan
-step tsan
-step fuzz
-echo "test.sh: all passed in $SECONDS s" >&2
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(format ci tidy asan tsan fuzz)
+for s in "${steps[@]}"; do
+  case $s in
+    format) format_check ;;
+    tidy) tidy ;;
+    ci | asan | tsan | fuzz) step "$s" ;;
+    *) echo "test.sh: unknown step $s" >&2; exit 2 ;;
+  esac
+done
+echo "test.sh: ${steps[*]}: all passed in $SECONDS s" >&2

@@ -42,7 +42,7 @@ struct SharedState {
   std::optional<CommandRouter> router;  // made with the settings, at the first web view
 };
 
-std::shared_ptr<const BridgeContext> make_context(const SharedState& state, shell::AppHandle app) {
+std::shared_ptr<const BridgeContext> make_context(const SharedState& state, const shell::AppHandle& app) {
   auto context = std::make_shared<BridgeContext>();
   context->key = state.key;
   context->policy = app.settings().access_policy.get();
@@ -77,7 +77,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto scheme = setup.register_uri_scheme(
       std::string(wire::kScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
-      shell::SchemeHandler([context, parked](shell::SchemeRequest request, shell::WebViewRef view,
+      shell::SchemeHandler([context, parked](const shell::SchemeRequest& request, const shell::WebViewRef& view,
                                              shell::SchemeResponder responder) {
         auto intake = scheme_intake(request, view.alive());
         if (auto* answer = std::get_if<shell::SchemeResponse>(&intake)) {
@@ -88,7 +88,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
         call.window_label = view.window_label();
         call.webview_label = view.label();
         call.reply_channel = ReplyChannel(
-            [responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
+            [responder](const CommandReply& reply) { responder.respond(scheme_reply(reply)); });
         handle_call(*context, std::move(call));
         if (!responder.answered()) parked->park(std::move(responder));
       }));
@@ -97,7 +97,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
   // WebKitGTK does not say which frame posted a message: the caller URL is the view's current
   // address. Only the top frame runs the page bridge and so only it knows the key.
   auto channel = setup.add_script_message_handler(
-      std::string(wire::kChannel), [context](std::string text, shell::WebViewRef view) {
+      std::string(wire::kChannel), [context](const std::string& text, const shell::WebViewRef& view) {
         auto call = message_intake(text, view.current_uri());
         if (!call) {
           view.evaluate_script(console_error_script(call.error().message));
@@ -106,7 +106,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
         call->window_label = view.window_label();
         call->webview_label = view.label();
         call->reply_channel = ReplyChannel(
-            [view, ok = call->callback_id, err = call->error_id](CommandReply reply) {
+            [view, ok = call->callback_id, err = call->error_id](const CommandReply& reply) {
               view.evaluate_script(message_reply_script(ok, err, reply));
             });
         handle_call(*context, std::move(*call));

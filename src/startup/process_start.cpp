@@ -1,6 +1,6 @@
 #include "src/startup/process_start.h"
 
-#include <time.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 
 #include <algorithm>
 

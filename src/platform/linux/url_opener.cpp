@@ -1,6 +1,6 @@
 #include "src/platform/linux/url_opener.h"
 
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t and sigemptyset are POSIX
 #include <spawn.h>
 #include <sys/wait.h>
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "lib/base/ascii.h"
 #include "src/platform/gtk/gobject_ptr.h"
 #include "src/platform/gtk/main_thread.h"
 
@@ -37,12 +38,6 @@ bool reserved_scheme(std::string_view name) {
   return std::ranges::find(kReserved, name) != std::end(kReserved);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return g_ascii_tolower(x) == g_ascii_tolower(y);
-         });
-}
-
 void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
   QORVA_ASSERT_MAIN_THREAD();
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -55,7 +50,7 @@ void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     // Pages read the content type from the header list, WebKit from the response itself.
-    if (ascii_iequal(name, "Content-Type")) {
+    if (ascii_iequals(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
   }

@@ -9,7 +9,7 @@ packages=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsodium-dev libarchive-dev zlib1g-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-19
   xvfb xauth xdotool bubblewrap
   minisign openssl python3 curl strace
   desktop-file-utils appstream librsvg2-bin

@@ -1,6 +1,6 @@
 #pragma once
-// Lossy UTF-8: bytes that do not form valid UTF-8 become U+FFFD, one replacement per
-// maximal invalid subpart (the WHATWG Encoding Standard's "UTF-8 decode" behaviour).
+// Strict UTF-8 validation and lossy decoding (bytes that do not form valid UTF-8 become U+FFFD,
+// one replacement per maximal invalid subpart, as the Encoding Standard's "UTF-8 decode" does).
 
 #include <cstdint>
 #include <string>
@@ -8,52 +8,63 @@
 
 namespace qorva {
 
+// The UTF-8 sequence at `in[i]`: how many bytes it spans and whether it is well formed (no
+// overlong form, no surrogate, nothing above U+10FFFF). An ill-formed one spans its maximal
+// subpart, at least one byte: the unit a decoder replaces with one U+FFFD.
+struct Utf8Step {
+  std::size_t length;
+  bool valid;
+};
+
+inline Utf8Step utf8_step(std::string_view in, std::size_t i) {
+  const auto b0 = static_cast<std::uint8_t>(in[i]);
+  if (b0 < 0x80) return {1, true};
+  std::size_t length = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;   // overlong
+    if (b0 == 0xED) hi = 0x9F;   // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;   // overlong
+    if (b0 == 0xF4) hi = 0x8F;   // above U+10FFFF
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= in.size()) return {k, false};
+    const auto b = static_cast<std::uint8_t>(in[i + k]);
+    if (b < lo || b > hi) return {k, false};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {length, true};
+}
+
+inline bool is_valid_utf8(std::string_view in) {
+  for (std::size_t i = 0; i < in.size();) {
+    const Utf8Step step = utf8_step(in, i);
+    if (!step.valid) return false;
+    i += step.length;
+  }
+  return true;
+}
+
 inline std::string utf8_lossy(std::string_view in) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(in.size());
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<std::uint8_t>(in[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const auto c = static_cast<std::uint8_t>(in[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.substr(i, j - i));
+  for (std::size_t i = 0; i < in.size();) {
+    const Utf8Step step = utf8_step(in, i);
+    if (step.valid) {
+      out.append(in.substr(i, step.length));
     } else {
       out += kReplacement;
     }
-    i = j;
+    i += step.length;
   }
   return out;
 }

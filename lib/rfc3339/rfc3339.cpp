@@ -137,7 +137,7 @@ Result<DateTime> parse_date_time(std::string_view text) {
 
 std::int64_t DateTime::unix_seconds() const {
   const int s = second == 60 ? 59 : second;
-  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + s -
+  return days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + s -
          static_cast<std::int64_t>(offset_minutes) * 60;
 }
 

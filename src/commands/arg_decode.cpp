@@ -29,7 +29,7 @@ std::string shortest_double(double value) {
   } else if (exponent >= count - 1) {
     out += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
   } else {
-    const auto point = static_cast<std::size_t>(exponent + 1);
+    const auto point = static_cast<std::size_t>(exponent) + 1;
     out += digits.substr(0, point) + "." + digits.substr(point);
   }
   return out;

@@ -17,8 +17,7 @@ OriginKind classify_origin(const BridgeContext& context, const web::Url& caller)
       return settings::LocalOrigin{};
     }
   }
-  if (std::find(context.own_schemes.begin(), context.own_schemes.end(), caller.scheme) !=
-      context.own_schemes.end()) {
+  if (std::ranges::find(context.own_schemes, caller.scheme) != context.own_schemes.end()) {
     return settings::LocalOrigin{};
   }
   return settings::RemoteOrigin{caller.href()};

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "lib/base/ascii.h"
 #include "lib/base/utf8.h"
 #include "lib/web/url/url.h"
 #include "src/commands/wire.h"
@@ -9,15 +10,6 @@
 
 namespace qorva::commands {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A header value counts as text when it holds only visible ASCII, spaces and tabs.
 bool is_text(std::string_view value) {
@@ -91,7 +83,7 @@ Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
 
 const std::string* find_header(const shell::HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return &v;
+    if (ascii_iequals(n, name)) return &v;
   }
   return nullptr;
 }

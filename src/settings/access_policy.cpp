@@ -55,8 +55,7 @@ std::vector<AccessEntry> AccessPolicy::resolve(std::string_view command, std::st
   auto a = allowed_.find(command);
   if (a == allowed_.end()) return {};
   auto any_match = [](const std::vector<std::string>& globs, std::string_view label) {
-    return std::any_of(globs.begin(), globs.end(),
-                       [&](const std::string& g) { return web::glob_match(g, label); });
+    return std::ranges::any_of(globs, [&](const std::string& g) { return web::glob_match(g, label); });
   };
   std::vector<AccessEntry> grants;
   for (const auto& entry : a->second) {

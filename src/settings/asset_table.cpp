@@ -14,8 +14,7 @@ std::string asset_key(std::string_view path) {
 }
 
 const AssetEntry* AssetTable::find(std::string_view key) const {
-  auto it = std::lower_bound(assets.begin(), assets.end(), key,
-                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  auto it = std::ranges::lower_bound(assets, key, std::less<>{}, &AssetEntry::key);
   if (it == assets.end() || it->key != key) return nullptr;
   return &*it;
 }

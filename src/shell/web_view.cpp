@@ -2,22 +2,10 @@
 
 #include <memory>
 
+#include "lib/base/ascii.h"
 #include "src/shell/web_view_core.h"
 
 namespace qorva::shell {
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool WebViewRef::alive() const { return !core_.expired(); }
 
 std::string WebViewRef::current_uri() const {
@@ -58,7 +46,7 @@ SchemeBody SchemeBody::of(std::vector<std::uint8_t> bytes) {
 
 const std::string* SchemeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (ascii_iequal(key, name)) return &value;
+    if (ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }
@@ -94,8 +82,8 @@ Result<void> WebViewSetup::register_uri_scheme(std::string name, SchemeFlags fla
                                                SyncSchemeHandler handler) {
   return register_uri_scheme(
       std::move(name), flags,
-      SchemeHandler([handler = std::move(handler)](SchemeRequest request, WebViewRef view,
-                                                   SchemeResponder responder) {
+      SchemeHandler([handler = std::move(handler)](const SchemeRequest& request, WebViewRef view,
+                                                   const SchemeResponder& responder) {
         responder.respond(handler(request, std::move(view)));
       }));
 }

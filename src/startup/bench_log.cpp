@@ -1,9 +1,9 @@
 #include "src/startup/bench_log.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <new>
 

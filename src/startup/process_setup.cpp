@@ -1,7 +1,7 @@
 #include "src/startup/process_setup.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX
 #include <unistd.h>
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "src/startup/process_start.h"
 
-#include <time.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ std::string to_decimal(uint128 value) {
     digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
     value /= 10;
   }
-  std::reverse(digits.begin(), digits.end());
+  std::ranges::reverse(digits);
   return digits;
 }
 

@@ -8,8 +8,8 @@
 namespace qorva::startup {
 
 // 128-bit integers (a compiler extension; __extension__ keeps -Wpedantic quiet).
-__extension__ typedef unsigned __int128 uint128;
-__extension__ typedef __int128 int128;
+__extension__ using uint128 = unsigned __int128;
+__extension__ using int128 = __int128;
 
 struct MonotonicInstant {
   std::int64_t seconds = 0;

@@ -51,7 +51,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
         if (total && *total <= limit) {
           try {
             body.reserve(static_cast<std::size_t>(*total));
-          } catch (const std::bad_alloc&) {
+          } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): it then grows as data comes
           }
         }
       },

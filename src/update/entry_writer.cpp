@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ranges>
 
 #include "src/update/fs_at.h"
 
@@ -193,22 +194,22 @@ Result<void> EntryWriter::finish() {
   cached_fd_.reset();
   cached_parts_.clear();
   // Children before parents: a parent that becomes read-only must not block its children.
-  for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) {
-    auto fd = walk(it->parts, it->parts.size(), false);
+  for (const DirRecord& dir : std::views::reverse(dirs_)) {
+    auto fd = walk(dir.parts, dir.parts.size(), false);
     if (!fd) return std::unexpected(fd.error());
+    // A record always names a directory below the root, so walk() opened one; an empty path
+    // would leave no descriptor, and the root's own mode is not the archive's to change.
+    if (!*fd) return fail("a directory record without a path");
+    const std::string where = shown(dir.parts, dir.parts.size());
     if (owner_.uid || owner_.gid) {
       if (::fchown(fd->get(), owner_.uid.value_or(static_cast<uid_t>(-1)), owner_.gid.value_or(static_cast<gid_t>(-1))) != 0) {
-        return fail(io_message("set the owner of", shown(it->parts, it->parts.size()), errno));
+        return fail(io_message("set the owner of", where, errno));
       }
     }
-    if (::fchmod(fd->get(), it->mode) != 0) {
-      return fail(io_message("set the mode of", shown(it->parts, it->parts.size()), errno));
-    }
-    if (it->mtime) {
-      const timespec times[2] = {*it->mtime, *it->mtime};
-      if (::futimens(fd->get(), times) != 0) {
-        return fail(io_message("set the time of", shown(it->parts, it->parts.size()), errno));
-      }
+    if (::fchmod(fd->get(), dir.mode) != 0) return fail(io_message("set the mode of", where, errno));
+    if (dir.mtime) {
+      const timespec times[2] = {*dir.mtime, *dir.mtime};
+      if (::futimens(fd->get(), times) != 0) return fail(io_message("set the time of", where, errno));
     }
   }
   return {};

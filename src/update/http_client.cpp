@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "lib/base/ascii.h"
 #include "lib/web/url/url.h"
 
 namespace qorva::update {
@@ -14,15 +15,6 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A header value as the server sent it: leading blanks and the line ending removed, trailing
@@ -53,7 +45,7 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 std::optional<std::string> HttpOutcome::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequal(key, name)) return value;
+    if (ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -206,7 +198,7 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
   s.mark_bytes = 0;
 
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": ").append(value).c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPGET, 1L);

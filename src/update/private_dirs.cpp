@@ -61,7 +61,7 @@ Result<PrivateDir> make_private_dir(int parent, const std::string& parent_path, 
 
 bool is_private_dir_name(const std::string& name) {
   for (const std::string prefix : {kBackupPrefix, kStagingPrefix}) {
-    if (name.size() != prefix.size() + kSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.size() != prefix.size() + kSuffix || !name.starts_with(prefix)) continue;
     bool ok = true;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) ok = ok && alnum(name[i]);
     if (ok) return true;

@@ -19,7 +19,7 @@
 namespace qorva::update {
 namespace {
 
-constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
+constexpr std::uint64_t kMaxSignatureBytes = std::uint64_t{64} * 1024;
 
 class RootInstallation {
  public:

@@ -1,7 +1,7 @@
 #include "src/window/launch_url.h"
 
+#include "lib/base/utf8.h"
 #include "lib/web/url/url.h"
-#include "src/window/utf8.h"
 
 namespace qorva::window {
 

@@ -15,7 +15,7 @@ shell::WebViewHook local_scheme_hook() {
     return setup.register_uri_scheme(
         std::string(kLocalScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
         shell::SyncSchemeHandler([table, allow_origin](const shell::SchemeRequest& request,
-                                                       shell::WebViewRef) {
+                                                       const shell::WebViewRef&) {
           return serve_local(*table, kLocalScheme, request.uri, allow_origin);
         }));
   };

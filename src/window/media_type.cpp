@@ -4,18 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "lib/base/ascii.h"
+
 namespace qorva::window {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // An HTML tag signature matches when the tag is followed by a space or ">".
 bool html_signature(std::string_view content) {
@@ -29,7 +21,7 @@ bool html_signature(std::string_view content) {
       "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
       "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
   for (auto tag : tags) {
-    if (starts_with_nocase(rest, tag) && rest.size() > tag.size() &&
+    if (ascii_istarts_with(rest, tag) && rest.size() > tag.size() &&
         (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
       return true;
     }
@@ -90,7 +82,7 @@ std::string media_type_for_path(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string ext;
-  for (char ch : name.substr(dot + 1)) ext.push_back(lower(ch));
+  for (char ch : name.substr(dot + 1)) ext.push_back(ascii_lower(ch));
   for (const auto& [e, type] : table) {
     if (e == ext) return std::string(type);
   }

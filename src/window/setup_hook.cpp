@@ -10,7 +10,7 @@
 namespace qorva::window {
 
 shell::SetupHook make_setup_hook(startup::ProcessStart start, UpdateTaskStarter start_update_task) {
-  return [start, start_update_task = std::move(start_update_task)](shell::AppHandle app) -> Result<void> {
+  return [start, start_update_task = std::move(start_update_task)](const shell::AppHandle& app) -> Result<void> {
     // 1. The update task runs while the window is created; nobody waits for it.
     if (start_update_task) start_update_task(app);
 

@@ -1,6 +1,7 @@
 // The host parser: IPv6 literals, opaque hosts of non-special URLs, and domains (with
 // percent-decoding, domain to ASCII and IPv4 detection) for special URLs.
 
+#include "lib/base/utf8.h"
 #include "lib/web/url/url_internal.h"
 
 namespace qorva::web {

@@ -67,8 +67,11 @@ std::optional<std::string_view> icu_to_ascii(std::string& out, std::string_view 
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    // The length travels beside the pointer, so the view need not end in a NUL.
+    // NOLINTBEGIN(bugprone-suspicious-stringview-data-usage)
     const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
                                                         static_cast<std::int32_t>(out.size()), &info, &status);
+    // NOLINTEND(bugprone-suspicious-stringview-data-usage)
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.resize(static_cast<std::size_t>(written) + 1);
       continue;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/base/utf8.h"
 #include "lib/web/url/url_internal.h"
 
 namespace qorva::web {
@@ -30,41 +31,6 @@ namespace {
 
 constexpr bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 constexpr bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
-// Decodes the UTF-8 sequence at `s[i]`: returns how many bytes it spans and whether it is
-// well formed. An ill-formed one spans its maximal subpart (at least one byte), the unit that
-// a UTF-8 decoder replaces with one U+FFFD.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-};
-Utf8Step utf8_step(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {1, true};
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return {k, false};
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lo || b > hi) return {k, false};
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {len, true};
-}
 
 // Eight bytes at a time: true if any byte is a tab, LF, CR or >= 0x80.
 bool has_tab_newline_or_non_ascii(std::string_view s) {
@@ -88,19 +54,6 @@ bool has_tab_newline_or_non_ascii(std::string_view s) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const Utf8Step step = utf8_step(s, i);
-    if (!step.valid) return false;
-    i += step.length;
-  }
-  return true;
-}
 
 std::string_view preprocess_input(std::string_view input, bool trim, std::string& scratch) {
   if (trim) {

@@ -65,7 +65,6 @@ constexpr bool starts_with_windows_drive_letter(std::string_view s) {
 // newline, and replaces ill-formed UTF-8 with U+FFFD. Returns a view of `input` when nothing
 // changes, otherwise a view of `scratch`.
 std::string_view preprocess_input(std::string_view input, bool trim, std::string& scratch);
-bool is_valid_utf8(std::string_view s);
 
 // IPv4: the "ends in a number" check, the parser and the serializer.
 bool ends_in_a_number(std::string_view host);

@@ -63,7 +63,7 @@ Result<void> unsupported(std::string_view what) {
 }
 
 namespace {
-constexpr std::string_view line_terminators = "\\n\\r\\x{2028}\\x{2029}";
+constexpr std::string_view line_terminators = R"(\n\r\x{2028}\x{2029})";
 }  // namespace
 
 Result<void> Parser::disjunction(std::string& out) {

@@ -15,7 +15,7 @@ constexpr std::string_view digit_set = "0-9";
 constexpr std::string_view word_set = "A-Za-z0-9_";
 // ECMAScript WhiteSpace and LineTerminator.
 constexpr std::string_view space_set =
-    "\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+    R"(\x{9}-\x{D}\x{20}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF})";
 
 bool in(std::u32string_view set, char32_t c) { return c != 0 && set.find(c) != std::u32string_view::npos; }
 

@@ -56,7 +56,7 @@ class PatternParser {
     return to_code_points(*encoded);
   }
   Result<void> flush_pending_fixed_value();
-  Result<void> add_part(std::u32string prefix, const Token* name, const Token* regexp_or_wildcard,
+  Result<void> add_part(const std::u32string& prefix, const Token* name, const Token* regexp_or_wildcard,
                         const std::u32string& suffix, const Token* modifier);
 
   std::vector<Token> tokens_;
@@ -78,7 +78,7 @@ Result<void> PatternParser::flush_pending_fixed_value() {
   return {};
 }
 
-Result<void> PatternParser::add_part(std::u32string prefix, const Token* name, const Token* regexp_or_wildcard,
+Result<void> PatternParser::add_part(const std::u32string& prefix, const Token* name, const Token* regexp_or_wildcard,
                                      const std::u32string& suffix, const Token* modifier_token) {
   PartModifier modifier = PartModifier::None;
   if (modifier_token != nullptr) {
@@ -142,7 +142,7 @@ Result<std::vector<Part>> PatternParser::run() {
       }
       if (auto r = flush_pending_fixed_value(); !r) return std::unexpected(r.error());
       const Token* modifier = try_consume_modifier();
-      if (auto r = add_part(std::move(prefix), name_token, regexp_or_wildcard, U"", modifier); !r) {
+      if (auto r = add_part(prefix, name_token, regexp_or_wildcard, U"", modifier); !r) {
         return std::unexpected(r.error());
       }
       continue;
@@ -160,7 +160,7 @@ Result<std::vector<Part>> PatternParser::run() {
       std::u32string suffix = consume_text();
       if (auto r = consume_required(TokenType::Close); !r) return std::unexpected(r.error());
       const Token* modifier = try_consume_modifier();
-      if (auto r = add_part(std::move(prefix), name, regexp, suffix, modifier); !r) return std::unexpected(r.error());
+      if (auto r = add_part(prefix, name, regexp, suffix, modifier); !r) return std::unexpected(r.error());
       continue;
     }
     if (auto r = flush_pending_fixed_value(); !r) return std::unexpected(r.error());

@@ -14,7 +14,8 @@ namespace {
 int reject_empty_iteration(pcre2_callout_block* block, void*) {
   const std::uint32_t g = block->capture_last;
   if (g == 0 || g >= block->capture_top) return 0;
-  return block->offset_vector[2 * g] == block->offset_vector[2 * g + 1] ? 1 : 0;
+  const std::size_t at = std::size_t{2} * g;
+  return block->offset_vector[at] == block->offset_vector[at + 1] ? 1 : 0;
 }
 
 }  // namespace
@@ -118,8 +119,9 @@ std::optional<Captures> Regexp::exec(std::string_view input) const {
   const std::uint32_t pairs = pcre2_get_ovector_count(const_cast<pcre2_match_data*>(data));
   for (const std::uint32_t g : pcre2_groups_) {
     std::optional<std::string> value;
-    if (g < pairs && ovector[2 * g] != PCRE2_UNSET) {
-      value = std::string(input.substr(ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]));
+    const std::size_t at = std::size_t{2} * g;
+    if (g < pairs && ovector[at] != PCRE2_UNSET) {
+      value = std::string(input.substr(ovector[at], ovector[at + 1] - ovector[at]));
     }
     result.push_back(std::move(value));
   }

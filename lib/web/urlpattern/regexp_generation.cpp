@@ -60,10 +60,12 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const PatternOpt
     const std::u32string prefix = escape_regexp_string(part.prefix);
     const std::u32string suffix = escape_regexp_string(part.suffix);
     if (single) {
-      r += U"(?:" + prefix + U"(" + value + U")" + suffix + U")" + std::u32string(modifier);
+      r.append(U"(?:").append(prefix).append(U"(").append(value).append(U")").append(suffix).append(U")");
+      r.append(modifier);
       continue;
     }
-    r += U"(?:" + prefix + U"((?:" + value + U")(?:" + suffix + prefix + U"(?:" + value + U"))*)" + suffix + U")";
+    r.append(U"(?:").append(prefix).append(U"((?:").append(value).append(U")(?:").append(suffix).append(prefix);
+    r.append(U"(?:").append(value).append(U"))*)").append(suffix).append(U")");
     if (part.modifier == PartModifier::ZeroOrMore) r += U"?";
   }
   r += U"$";

@@ -68,7 +68,7 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
   }
   using namespace urlpattern;
   auto compiled = std::make_unique<Compiled>();
-  auto compile = [](Component& out, const std::string& value, EncodingCallback encode,
+  auto compile = [](Component& out, const std::string& value, const EncodingCallback& encode,
                     const PatternOptions& o) -> Result<void> {
     auto c = Component::compile(value, encode, o);
     if (!c) return std::unexpected(c.error());

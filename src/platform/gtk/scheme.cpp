@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "lib/base/ascii.h"
 #include "src/platform/gtk/gobject_ptr.h"
 #include "src/platform/gtk/main_thread.h"
 
@@ -26,7 +27,7 @@ std::map<Registered, shell::SchemeFlags>& registrations() {
 
 bool valid_scheme_name(std::string_view name) {
   if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
+  return std::ranges::all_of(name, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
   });
 }
@@ -34,13 +35,7 @@ bool valid_scheme_name(std::string_view name) {
 bool reserved_scheme(std::string_view name) {
   static constexpr std::string_view kReserved[] = {"http", "https", "file", "about", "data",
                                                    "blob", "javascript", "ws", "wss", "ftp"};
-  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return g_ascii_tolower(x) == g_ascii_tolower(y);
-         });
+  return std::ranges::find(kReserved, name) != std::end(kReserved);
 }
 
 void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
@@ -55,7 +50,7 @@ void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     // Pages read the content type from the header list, WebKit from the response itself.
-    if (ascii_iequal(name, "Content-Type")) {
+    if (ascii_iequals(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
   }

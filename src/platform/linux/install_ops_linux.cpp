@@ -1,7 +1,7 @@
 #include "src/platform/linux/install_ops_linux.h"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // NOLINT(modernize-deprecated-headers): renameat and renameat2 are declared here only
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -14,7 +14,7 @@ extern char** environ;
 namespace qorva::platform::linux_os {
 namespace {
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
+constexpr std::size_t kMaxOutput = std::size_t{64} * 1024;
 
 std::string first_line(const std::string& text) {
   const auto end = text.find('\n');
@@ -30,6 +30,7 @@ Result<update::Authoriser::Started> PkexecAuthoriser::start(const std::string& p
   std::vector<std::string> words = {launcher_, program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

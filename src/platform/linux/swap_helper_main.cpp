@@ -5,12 +5,12 @@
 // root_install.h) and prints "swapped" or "failed" (with the reason) on standard output. The
 // settings it trusts, the release-signing key first, are compiled into it from the settings
 // source of the shell it ships with.
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "src/platform/linux/url_opener.h"
 
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t and sigemptyset are POSIX
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -42,7 +42,7 @@ Result<void> spawn_detached(const std::string& program, const std::string& argum
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): nothing to undo, see below
     // No thread to spare: the opener still runs; its status is left uncollected.
   }
   return {};

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -96,7 +97,7 @@ Icon decode_icon(const fs::path& path) {
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < icon.height; ++y) {
     for (int x = 0; x < icon.width; ++x) {
-      const guint8* p = pixels + y * stride + x * channels;
+      const guint8* p = pixels + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * channels);
       icon.rgba.insert(icon.rgba.end(), {p[0], p[1], p[2], alpha ? p[3] : guint8{255}});
     }
   }
@@ -121,9 +122,7 @@ std::string strings(const json& array) {
   return out + "}";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
   const bool base_given = argc == 6 && std::string(argv[4]) == "--base-dir";
   if (argc != 4 && !base_given) {
     die("usage: qorva-settings-gen <settings.json> <project-dir> <out.cpp> [--base-dir <dir>]");
@@ -210,4 +209,16 @@ int main(int argc, char** argv) {
   }
   fs::rename(tmp, out_path);
   return 0;
+}
+
+}  // namespace
+
+// A malformed file makes the JSON library or the file streams throw; the build sees a message
+// and a failed step rather than an abort.
+int main(int argc, char** argv) {
+  try {
+    return generate(argc, argv);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
 }

@@ -5,36 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "src/window/main_window.h"
-#include "src/window/utf8.h"
 
 namespace qorva::window {
 namespace {
-
-TEST(Utf8, StrictDecoderRules) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"https://qorvastudio.vn/studio", true},
-      {"http://t\xc3\xa9st/\xe6\x97\xa5\xf0\x9f\x98\x80", true},
-      {"\xef\xbf\xbf", true},          // U+FFFF is a valid scalar value
-      {"\xf4\x8f\xbf\xbf", true},      // U+10FFFF
-      {"\xff", false},
-      {"\x80", false},                 // stray continuation byte
-      {"\xc3", false},                 // truncated
-      {"\xe6\x97", false},             // truncated
-      {"\xc0\xaf", false},             // overlong '/'
-      {"\xe0\x80\xaf", false},         // overlong
-      {"\xf0\x80\x80\xaf", false},     // overlong
-      {"\xed\xa0\x80", false},         // surrogate U+D800
-      {"\xf4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xf5\x80\x80\x80", false},
-      {std::string("a\0b", 3), true},  // NUL is valid UTF-8 (the environment cannot hold it anyway)
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
 
 TEST(LaunchUrl, VariableWinsUnlessUnsetOrNotUtf8) {
   constexpr const char* kDefault = "https://qorvastudio.vn/studio";

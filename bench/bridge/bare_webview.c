@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
   WebKitWebView* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
   if (strcmp(mode, "message") == 0) {
-    g_signal_connect(manager, "script-message-with-reply-received::bare",
-                     G_CALLBACK(on_message_with_reply), NULL);
+    g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message_with_reply),
+                     NULL);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", NULL);
   } else if (strcmp(mode, "message-eval") == 0) {
     g_signal_connect(manager, "script-message-received::bare", G_CALLBACK(on_message_eval), view);

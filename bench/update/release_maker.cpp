@@ -19,7 +19,8 @@ std::uint64_t make_release_archive(const std::string& path, std::uint64_t target
   archive_write_set_format_pax_restricted(a);
   archive_write_add_filter_gzip(a);
   archive_write_set_filter_option(a, "gzip", "compression-level", "1");
-  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
+    throw std::runtime_error(archive_error_string(a));
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
   std::vector<char> data(kFile);
   const std::string text = "QORVA Studio resource line: the quick brown fox jumps over the lazy dog.\n";
@@ -35,7 +36,8 @@ std::uint64_t make_release_archive(const std::string& path, std::uint64_t target
     archive_entry_free(e);
   };
   add("QORVA Studio/", AE_IFDIR, 0);
-  for (std::size_t d = 0; d < files / 50 + 1; ++d) add("QORVA Studio/res" + std::to_string(d) + "/", AE_IFDIR, 0);
+  for (std::size_t d = 0; d < files / 50 + 1; ++d)
+    add("QORVA Studio/res" + std::to_string(d) + "/", AE_IFDIR, 0);
   for (std::size_t i = 0; i < files; ++i) {
     const std::size_t code_part = kFile * 6 / 10, random_part = kFile * 8 / 10;
     for (std::size_t at = 0; at + 8 <= random_part; at += 8) {
@@ -51,7 +53,7 @@ std::uint64_t make_release_archive(const std::string& path, std::uint64_t target
   }
   archive_write_close(a);
   archive_write_free(a);
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("no archive written");
   return static_cast<std::uint64_t>(st.st_size);
 }

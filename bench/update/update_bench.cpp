@@ -42,8 +42,10 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (out_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -100,7 +102,8 @@ long peak_kib() {
 }
 
 // Child mode: the whole pipeline in a fresh process so its peak memory is its own.
-int measure(const std::string& url, const std::string& signature, const std::string& pubkey, const std::string& staging) {
+int measure(const std::string& url, const std::string& signature, const std::string& pubkey,
+            const std::string& staging) {
   qorva::update::UpdateOffer offer;
   offer.download_url = url;
   offer.signature = signature;
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string archive_path = work + "/release.tar.gz";
-  std::printf("making a %llu MiB release archive in %s ...\n", static_cast<unsigned long long>(mib), work.c_str());
+  std::printf("making a %llu MiB release archive in %s ...\n", static_cast<unsigned long long>(mib),
+              work.c_str());
   const std::uint64_t size = qorva::bench::make_release_archive(archive_path, mib << 20);
   const std::string bytes = slurp(archive_path);
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -172,8 +176,10 @@ int main(int argc, char** argv) {
     ::close(sfd);
   }
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("unpack, ours (from memory, our writer):  %.3f s  %.0f MB/s (median of 3)\n", median(ours), mb / median(ours));
-  std::printf("unpack, tar xzf:                        %.3f s  %.0f MB/s (median of 3)\n", median(peer), mb / median(peer));
+  std::printf("unpack, ours (from memory, our writer):  %.3f s  %.0f MB/s (median of 3)\n", median(ours),
+              mb / median(ours));
+  std::printf("unpack, tar xzf:                        %.3f s  %.0f MB/s (median of 3)\n", median(peer),
+              mb / median(peer));
   std::printf("flush of the staged tree (syncfs), not in the figure above: %.3f s\n", median(flush));
   std::printf("unpack speed ratio ours/tar: %.2fx (goal >= 2.00x)\n", median(peer) / median(ours));
 
@@ -186,11 +192,12 @@ int main(int argc, char** argv) {
     std::printf("openssl or minisign failed\n");
     return 1;
   }
-  std::ofstream(work + "/routes.json") << R"({"/release.tar.gz": {"status": 200, "body_file": ")" << archive_path
-                                       << "\"}}";
-  const std::string line = first_line({"python3", script, "--cert", work + "/cert.pem", "--key", work + "/key.pem",
-                                       "--routes", work + "/routes.json", "--lifetime", "300"},
-                                      server, 20000);
+  std::ofstream(work + "/routes.json")
+      << R"({"/release.tar.gz": {"status": 200, "body_file": ")" << archive_path << "\"}}";
+  const std::string line =
+      first_line({"python3", script, "--cert", work + "/cert.pem", "--key", work + "/key.pem", "--routes",
+                  work + "/routes.json", "--lifetime", "300"},
+                 server, 20000);
   if (line.rfind("listening ", 0) != 0) {
     std::printf("feed server did not start\n");
     return 1;

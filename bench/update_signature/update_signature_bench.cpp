@@ -58,8 +58,7 @@ std::vector<std::uint8_t> make_archive() {
     x ^= x << 25;
     x ^= x >> 27;
     const std::uint64_t v = x * 0x2545F4914F6CDD1Du;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(&v), 8,
-                data.begin() + static_cast<std::ptrdiff_t>(i));
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(&v), 8, data.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return data;
 }
@@ -84,8 +83,8 @@ int run(int runs) {
   const fs::path archive = tool.write_file(make_archive());
   std::printf("archive: %zu MiB in %s, %d runs per figure (median)\n", kArchiveBytes >> 20,
               tool.dir().c_str(), runs);
-  std::printf("%-10s %14s %16s %18s %8s %8s\n", "mode", "minisign -V", "in memory", "read + verify",
-              "ratio", "ratio*");
+  std::printf("%-10s %14s %16s %18s %8s %8s\n", "mode", "minisign -V", "in memory", "read + verify", "ratio",
+              "ratio*");
 
   int status = 0;
   for (const bool legacy : {false, true}) {
@@ -118,8 +117,8 @@ int run(int runs) {
       status = 1;
     }
     const double t = mbps(median(by_tool)), m = mbps(median(memory)), w = mbps(median(with_read));
-    std::printf("%-10s %9.0f MB/s %11.0f MB/s %13.0f MB/s %7.2fx %7.2fx\n",
-                legacy ? "legacy" : "prehashed", t, m, w, m / t, w / t);
+    std::printf("%-10s %9.0f MB/s %11.0f MB/s %13.0f MB/s %7.2fx %7.2fx\n", legacy ? "legacy" : "prehashed",
+                t, m, w, m / t, w / t);
   }
   std::printf("ratio = in memory / minisign -V; ratio* = read + verify / minisign -V\n");
   return status;

@@ -41,9 +41,14 @@ struct Peer {
   bool match(const std::string& url_text, std::size_t& groups, bool want_groups = true) const {
     auto url = qorva::web::parse_url(url_text);
     if (!url) return false;
-    const std::array<std::string, 8> values{url->scheme, url->username, url->password, url->host.value_or(""),
-                                            url->port ? std::to_string(*url->port) : std::string(), url->pathname(),
-                                            url->query.value_or(""), url->fragment.value_or("")};
+    const std::array<std::string, 8> values{url->scheme,
+                                            url->username,
+                                            url->password,
+                                            url->host.value_or(""),
+                                            url->port ? std::to_string(*url->port) : std::string(),
+                                            url->pathname(),
+                                            url->query.value_or(""),
+                                            url->fragment.value_or("")};
     for (std::size_t i = 0; i < 8; ++i) {
       if (!want_groups) {
         if (!std::regex_match(values[i], components[i])) return false;
@@ -57,7 +62,8 @@ struct Peer {
   }
 };
 
-std::regex peer_regex(const std::string& pattern, const up::PatternOptions& options, const up::EncodingCallback& encode) {
+std::regex peer_regex(const std::string& pattern, const up::PatternOptions& options,
+                      const up::EncodingCallback& encode) {
   auto parts = up::parse_pattern_string(up::to_code_points(pattern), options, encode);
   if (!parts) std::abort();
   std::string source = up::to_utf8(up::generate_regexp(*parts, options).source);
@@ -111,12 +117,15 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   constexpr int kRepeat = 2000;
   const std::vector<Workload> workloads{
-      {"access policy", "https://qorvastudio.vn/*",
-       {"https://qorvastudio.vn/studio/index.html?x=1#top", "https://qorvastudio.vn/", "https://qorvastudio.vn:8443/a",
-        "https://sub.qorvastudio.vn/a", "http://qorvastudio.vn/a", "https://other.example/qorvastudio.vn/"}},
-      {"named groups", "https://example.com/books/:id(\\d+)/:rest*",
-       {"https://example.com/books/42/chapter/7", "https://example.com/books/x/chapter", "https://example.com/books/1234567/",
-        "https://example.com/magazines/42/a"}},
+      {"access policy",
+       "https://qorvastudio.vn/*",
+       {"https://qorvastudio.vn/studio/index.html?x=1#top", "https://qorvastudio.vn/",
+        "https://qorvastudio.vn:8443/a", "https://sub.qorvastudio.vn/a", "http://qorvastudio.vn/a",
+        "https://other.example/qorvastudio.vn/"}},
+      {"named groups",
+       "https://example.com/books/:id(\\d+)/:rest*",
+       {"https://example.com/books/42/chapter/7", "https://example.com/books/x/chapter",
+        "https://example.com/books/1234567/", "https://example.com/magazines/42/a"}},
   };
   std::printf("%-22s %14s %14s %8s\n", "workload", "ours (1/s)", "std::regex", "ratio");
   std::size_t sink = 0;
@@ -180,26 +189,27 @@ int main(int argc, char** argv) {
     auto ours_re = up::Regexp::compile(source, false);
     if (!ours_re) return 1;
     const std::regex peer_re(up::to_utf8(source), std::regex::ECMAScript);
-    const std::vector<std::string> paths{"/books/42/chapter/7", "/books/x/chapter", "/books/1234567/", "/magazines/42/a",
-                                         "/books/9/" + std::string(200, 'p')};
+    const std::vector<std::string> paths{"/books/42/chapter/7", "/books/x/chapter", "/books/1234567/",
+                                         "/magazines/42/a", "/books/9/" + std::string(200, 'p')};
     const std::size_t per_round = paths.size() * kRepeat;
-    compare("pathname regexp only", rounds, per_round,
-            [&] {
-              for (int i = 0; i < kRepeat; ++i) {
-                for (const std::string& path : paths) {
-                  auto m = ours_re->exec(path);
-                  sink += m ? m->size() : 0;
-                }
-              }
-            },
-            [&] {
-              for (int i = 0; i < kRepeat; ++i) {
-                for (const std::string& path : paths) {
-                  std::smatch m;
-                  sink += std::regex_match(path, m, peer_re) ? m.size() : 0;
-                }
-              }
-            });
+    compare(
+        "pathname regexp only", rounds, per_round,
+        [&] {
+          for (int i = 0; i < kRepeat; ++i) {
+            for (const std::string& path : paths) {
+              auto m = ours_re->exec(path);
+              sink += m ? m->size() : 0;
+            }
+          }
+        },
+        [&] {
+          for (int i = 0; i < kRepeat; ++i) {
+            for (const std::string& path : paths) {
+              std::smatch m;
+              sink += std::regex_match(path, m, peer_re) ? m.size() : 0;
+            }
+          }
+        });
   }
   std::printf("(checksum %zu)\n", sink);
   return 0;

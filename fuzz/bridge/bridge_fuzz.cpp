@@ -48,9 +48,7 @@ const std::shared_ptr<const commands::BridgeContext>& context() {
     c->key = commands::BridgeKey::from_text("0123456789abcdefghij");
     c->policy = policy->get();
     c->router = [](commands::CommandRequest& r) { return router.handle(r); };
-    c->plugins = [](std::string_view, commands::CommandRequest&) -> std::optional<bool> {
-      return false;
-    };
+    c->plugins = [](std::string_view, commands::CommandRequest&) -> std::optional<bool> { return false; };
     c->error_line = [](std::string_view line) {
       if (line.find("0123456789abcdefghij") != std::string_view::npos) __builtin_trap();
     };

@@ -34,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const std::string key = codec::base64_encode(kKey);
   static const std::uint8_t archive[] = {'f', 'u', 'z', 'z'};
-  auto verified = minisign::verify_release(minisign::ReleaseCheck{.archive = archive,
-                                                                  .signature_base64 = as_file,
-                                                                  .pubkey_base64 = key,
-                                                                  .announced_version = "0.2.0"});
+  auto verified = minisign::verify_release(minisign::ReleaseCheck{
+      .archive = archive, .signature_base64 = as_file, .pubkey_base64 = key, .announced_version = "0.2.0"});
   if (verified) __builtin_trap();
   return 0;
 }

@@ -11,9 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto t = qorva::rfc3339::parse_date_time(input);
   if (!t) return 0;
-  if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > 31 || t->hour > 23 ||
-      t->minute > 59 || t->second > 60 || t->offset_minutes <= -24 * 60 ||
-      t->offset_minutes >= 24 * 60) {
+  if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > 31 || t->hour > 23 || t->minute > 59 ||
+      t->second > 60 || t->offset_minutes <= -24 * 60 || t->offset_minutes >= 24 * 60) {
     __builtin_trap();
   }
   constexpr std::int64_t kYear0 = -62167219200, kYear10000 = 253402300800;

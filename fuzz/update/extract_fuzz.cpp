@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   std::vector<std::uint8_t> wrapped;
   if (data[0] % 2 == 0) wrapped = gzip_stored(rest);
-  const std::span<const std::uint8_t> archive = data[0] % 2 == 0 ? std::span<const std::uint8_t>(wrapped) : rest;
+  const std::span<const std::uint8_t> archive =
+      data[0] % 2 == 0 ? std::span<const std::uint8_t>(wrapped) : rest;
 
   const std::string staging = parent + "/staging";
   const std::string sentinel = parent + "/sentinel";

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static void (*const setters[])(Url&, std::string_view) = {
-      &set_href, &set_protocol, &set_username, &set_password, &set_host, &set_hostname,
-      &set_port, &set_pathname, &set_search,   &set_hash};
+      &set_href,     &set_protocol, &set_username, &set_password, &set_host,
+      &set_hostname, &set_port,     &set_pathname, &set_search,   &set_hash};
   for (std::string_view start : {"https://user@example.com:81/p?q#f", "foo://h/p", "file:///x", "sc:o"}) {
     for (auto setter : setters) {
       auto url = parse_url(start);

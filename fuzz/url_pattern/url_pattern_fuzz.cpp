@@ -1,7 +1,8 @@
 // URL Pattern fuzz target: the input is "<constructor string>\n<URL>"; the pattern is built
 // (with a fixed base URL, so relative constructor strings compile too) and tested against the
-// URL; then the first line is also compiled as an init's pathname and matched against the second. Nothing may crash, read out of bounds or run away: regexp backtracking is bounded by
-// the PCRE2 limits, a match that reaches them is a no-match.
+// URL; then the first line is also compiled as an init's pathname and matched against the second. Nothing may
+// crash, read out of bounds or run away: regexp backtracking is bounded by the PCRE2 limits, a match that
+// reaches them is a no-match.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = all.find('\n');
   const std::string_view pattern_text = all.substr(0, newline);
-  const std::string_view url = newline == std::string_view::npos ? std::string_view() : all.substr(newline + 1);
+  const std::string_view url =
+      newline == std::string_view::npos ? std::string_view() : all.substr(newline + 1);
 
   for (const bool ignore_case : {false, true}) {
-    auto pattern = qorva::web::UrlPattern::create(pattern_text, "https://example.com/base/", {.ignore_case = ignore_case});
+    auto pattern = qorva::web::UrlPattern::create(pattern_text, "https://example.com/base/",
+                                                  {.ignore_case = ignore_case});
     if (!pattern) continue;
     qorva::web::UrlPatternInput input;
     input.url = std::string(url);

@@ -15,8 +15,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<std::int8_t, 256> kValues = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
-  for (int i = 0; i < 64; ++i)
-    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }();
 
@@ -51,8 +50,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
@@ -69,9 +67,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (tail == 1) return fail("Invalid input length.");
   if (padding != (tail == 0 ? 0 : 4 - tail)) return fail("Invalid padding.");
 
-  auto value = [&](std::size_t i) {
-    return std::uint32_t(kValues[static_cast<unsigned char>(text[i])]);
-  };
+  auto value = [&](std::size_t i) { return std::uint32_t(kValues[static_cast<unsigned char>(text[i])]); };
   if (tail > 0) {
     const std::uint32_t unused_mask = tail == 2 ? 0x0F : 0x03;
     if (value(symbols - 1) & unused_mask) {
@@ -84,8 +80,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   out.reserve(symbols / 4 * 3 + 2);
   std::size_t i = 0;
   for (; i + 4 <= symbols; i += 4) {
-    const std::uint32_t n =
-        (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
+    const std::uint32_t n = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
     out.push_back(static_cast<std::uint8_t>(n >> 16));
     out.push_back(static_cast<std::uint8_t>(n >> 8));
     out.push_back(static_cast<std::uint8_t>(n));

@@ -14,8 +14,7 @@ constexpr char kAlphabet[] =
 constexpr std::array<std::int8_t, 256> kValues = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
-  for (int i = 0; i < 85; ++i)
-    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 85; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }();
 
@@ -47,10 +46,8 @@ Result<std::vector<std::uint8_t>> z85_decode(std::string_view text) {
       if (v < 0) return fail("invalid Z85 character at offset " + std::to_string(i + k));
       n = n * 85 + static_cast<std::uint64_t>(v);
     }
-    if (n > 0xFFFFFFFFu)
-      return fail("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<std::uint8_t>(n >> shift));
+    if (n > 0xFFFFFFFFu) return fail("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
   }
   return out;
 }

@@ -20,7 +20,8 @@ Result<std::string> decode_carrier(std::string_view base64_text);
 // Splits at line feeds. A carriage return is dropped only right before a line feed. In lines 2
 // to 4, the ones that are read, any other carriage return, any control character but tab, and a
 // length over kMaxLineBytes fail with kInvalidEncoding; the untrusted comment (line 1) and lines
-// after the fourth are not looked at. A final line feed does not start another line. The views point into `text`.
+// after the fourth are not looked at. A final line feed does not start another line. The views point into
+// `text`.
 Result<std::vector<std::string_view>> split_lines(std::string_view text);
 
 }  // namespace qorva::minisign

@@ -22,8 +22,7 @@ std::unexpected<Error> verification_failed() { return fail("The signature verifi
 bool ed25519_verify(const Ed25519Signature& sig, const std::uint8_t* message, std::size_t size,
                     const PublicKey& key) {
   static const std::uint8_t empty = 0;
-  return crypto_sign_verify_detached(sig.data(), size ? message : &empty, size, key.key.data()) ==
-         0;
+  return crypto_sign_verify_detached(sig.data(), size ? message : &empty, size, key.key.data()) == 0;
 }
 
 // The value of the first tab-separated field starting with "version:", if any.
@@ -31,8 +30,7 @@ std::optional<std::string_view> signed_version(std::string_view comment) {
   constexpr std::string_view kField = "version:";
   for (std::size_t start = 0;;) {
     const std::size_t tab = comment.find('\t', start);
-    const std::string_view field =
-        comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    const std::string_view field = comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
     if (field.starts_with(kField)) return field.substr(kField.size());
     if (tab == std::string_view::npos) return std::nullopt;
     start = tab + 1;
@@ -68,17 +66,14 @@ Result<void> verify_release(const ReleaseCheck& check) {
 
   if (sig->prehashed()) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), check.archive.data(), check.archive.size(),
-                       nullptr, 0);
-    if (!ed25519_verify(sig->signature, digest.data(), digest.size(), *key))
-      return verification_failed();
+    crypto_generichash(digest.data(), digest.size(), check.archive.data(), check.archive.size(), nullptr, 0);
+    if (!ed25519_verify(sig->signature, digest.data(), digest.size(), *key)) return verification_failed();
   } else if (!ed25519_verify(sig->signature, check.archive.data(), check.archive.size(), *key)) {
     return verification_failed();
   }
 
   std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(),
-                        sig->trusted_comment.end());
+  global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
   if (!ed25519_verify(sig->global_signature, global_message.data(), global_message.size(), *key)) {
     return verification_failed();
   }
@@ -93,8 +88,7 @@ Result<void> verify_release(const ReleaseCheck& check) {
   }
   if (!versions_match(*version, check.announced_version)) {
     return fail("The update was signed for version " + std::string(*version) +
-                " but the update endpoint announced version " +
-                std::string(check.announced_version) +
+                " but the update endpoint announced version " + std::string(check.announced_version) +
                 ". The endpoint response may have been tampered with to force installing a "
                 "different release.");
   }

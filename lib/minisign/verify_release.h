@@ -14,9 +14,9 @@ namespace qorva::minisign {
 
 struct ReleaseCheck {
   std::span<const std::uint8_t> archive;
-  std::string_view signature_base64;  // the manifest's "signature"
-  std::string_view pubkey_base64;     // the updater's "pubkey" setting
-  std::string_view announced_version; // canonical, as the manifest announced it
+  std::string_view signature_base64;   // the manifest's "signature"
+  std::string_view pubkey_base64;      // the updater's "pubkey" setting
+  std::string_view announced_version;  // canonical, as the manifest announced it
   bool require_signed_version = false;
 };
 

@@ -85,8 +85,8 @@ Result<DateTime> parse_date_time(std::string_view text) {
   QORVA_STEP(in.literal('-'));
   QORVA_STEP(in.number(2, "day", 31, t.day));
   if (t.day == 0 || t.day > days_in_month(t.year, t.month)) {
-    return fail("invalid day " + std::to_string(t.day) + " in month " + std::to_string(t.month) +
-                " of " + std::to_string(t.year));
+    return fail("invalid day " + std::to_string(t.day) + " in month " + std::to_string(t.month) + " of " +
+                std::to_string(t.year));
   }
   QORVA_STEP(in.literal('T', 't'));
   QORVA_STEP(in.number(2, "hour", 23, t.hour));
@@ -126,8 +126,7 @@ Result<DateTime> parse_date_time(std::string_view text) {
 
   if (t.second == 60) {
     constexpr int day_minutes = 24 * 60;
-    const int utc =
-        ((t.hour * 60 + t.minute - t.offset_minutes) % day_minutes + day_minutes) % day_minutes;
+    const int utc = ((t.hour * 60 + t.minute - t.offset_minutes) % day_minutes + day_minutes) % day_minutes;
     if (utc != 23 * 60 + 59) return fail("leap second not at 23:59:60 UTC");
   }
   return t;
@@ -137,8 +136,8 @@ Result<DateTime> parse_date_time(std::string_view text) {
 
 std::int64_t DateTime::unix_seconds() const {
   const int s = second == 60 ? 59 : second;
-  return days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + s -
-         static_cast<std::int64_t>(offset_minutes) * 60;
+  return days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 +
+         s - static_cast<std::int64_t>(offset_minutes) * 60;
 }
 
 }  // namespace qorva::rfc3339

@@ -65,8 +65,8 @@ class Parser {
   bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
   std::unexpected<Error> unexpected() const {
-    return fail("unexpected character '" + show_char(text_[pos_]) + "' at position " +
-                std::to_string(pos_) + " in version " + quoted());
+    return fail("unexpected character '" + show_char(text_[pos_]) + "' at position " + std::to_string(pos_) +
+                " in version " + quoted());
   }
   std::unexpected<Error> problem(const std::string& what) const {
     return fail(what + " in version " + quoted());
@@ -92,8 +92,7 @@ class Parser {
       return unexpected();
     }
     if (text_[start] == '0' && pos_ - start > 1) {
-      return problem(std::string("leading zero in ") + part + " number at position " +
-                     std::to_string(start));
+      return problem(std::string("leading zero in ") + part + " number at position " + std::to_string(start));
     }
     return std::string(text_.substr(start, pos_ - start));
   }
@@ -110,12 +109,10 @@ class Parser {
         if (pos_ < text_.size() && text_[pos_] != '.' && !(prerelease && text_[pos_] == '+')) {
           return unexpected();
         }
-        return problem(std::string("empty ") + kind + " identifier at position " +
-                       std::to_string(start));
+        return problem(std::string("empty ") + kind + " identifier at position " + std::to_string(start));
       }
       if (prerelease && id.size() > 1 && id[0] == '0' && all_digits(id)) {
-        return problem("leading zero in numeric pre-release identifier at position " +
-                       std::to_string(start));
+        return problem("leading zero in numeric pre-release identifier at position " + std::to_string(start));
       }
       out.emplace_back(id);
       if (!peek('.')) break;
@@ -196,8 +193,8 @@ std::strong_ordering compare_with_build(const Version& a, const Version& b) {
 }
 
 bool differs(const Version& a, const Version& b) {
-  return a.major != b.major || a.minor != b.minor || a.patch != b.patch ||
-         a.prerelease != b.prerelease || a.build != b.build;
+  return a.major != b.major || a.minor != b.minor || a.patch != b.patch || a.prerelease != b.prerelease ||
+         a.build != b.build;
 }
 
 }  // namespace qorva::semver

@@ -13,7 +13,7 @@
 namespace qorva::semver {
 
 struct Version {
-  std::string major, minor, patch;     // decimal digits, no leading zeros
+  std::string major, minor, patch;      // decimal digits, no leading zeros
   std::vector<std::string> prerelease;  // identifiers, in order
   std::vector<std::string> build;       // build-metadata identifiers, in order
 

@@ -27,15 +27,14 @@ std::string wrong_key_line(std::string_view received, std::string_view own_key) 
   std::string line = "[bridge] dropped a call with a wrong bridge key: " +
                      json_text(nlohmann::json(std::string(received.substr(0, kShownKeyBytes))));
   if (received.size() > kShownKeyBytes) {
-    line += " (the first " + std::to_string(kShownKeyBytes) + " of " +
-            std::to_string(received.size()) + " bytes)";
+    line += " (the first " + std::to_string(kShownKeyBytes) + " of " + std::to_string(received.size()) +
+            " bytes)";
   }
   // The received text may hold the shell's key, or the escaping may have formed it. The mask has
   // characters outside the key alphabet, so no new occurrence can form across it.
   constexpr std::string_view kMask = "~key~";
   if (own_key.empty()) return line;
-  for (auto at = line.find(own_key); at != std::string::npos;
-       at = line.find(own_key, at + kMask.size())) {
+  for (auto at = line.find(own_key); at != std::string::npos; at = line.find(own_key, at + kMask.size())) {
     line.replace(at, own_key.size(), kMask);
   }
   return line;
@@ -84,8 +83,8 @@ void handle_call(const BridgeContext& context, CommandRequest request) {
   request.origin_kind = classify_origin(context, request.caller_url);
 
   if (context.policy != nullptr) {
-    request.grants = context.policy->resolve(request.command, request.window_label,
-                                             request.webview_label, request.origin_kind);
+    request.grants = context.policy->resolve(request.command, request.window_label, request.webview_label,
+                                             request.origin_kind);
   }
   const bool gate_skipped = !request.command.starts_with(kPluginPrefix) &&
                             std::holds_alternative<settings::LocalOrigin>(request.origin_kind) &&

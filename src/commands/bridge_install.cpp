@@ -46,10 +46,10 @@ std::shared_ptr<const BridgeContext> make_context(const SharedState& state, shel
 Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) {
   shell::AppHandle app = setup.app();
   if (!state.router) {
-    state.router.emplace(CommandServices{
-        [](std::string_view data) { startup::BenchLog::page_report(data); },
-        [opener = state.opener](const std::string& url) { return opener->open(url); },
-        sign_in_prefix(app.settings().host)});
+    state.router.emplace(
+        CommandServices{[](std::string_view data) { startup::BenchLog::page_report(data); },
+                        [opener = state.opener](const std::string& url) { return opener->open(url); },
+                        sign_in_prefix(app.settings().host)});
   }
   auto context = make_context(state, app);
   auto transport = std::make_shared<SchemeTransport>(context);
@@ -78,14 +78,11 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
 }  // namespace
 
-void install_command_bridge(shell::AppBuilder& builder, BridgeKey key,
-                            std::shared_ptr<UrlOpener> opener) {
-  auto state =
-      std::make_shared<SharedState>(SharedState{std::move(key), std::move(opener), std::nullopt});
+void install_command_bridge(shell::AppBuilder& builder, BridgeKey key, std::shared_ptr<UrlOpener> opener) {
+  auto state = std::make_shared<SharedState>(SharedState{std::move(key), std::move(opener), std::nullopt});
   builder.command_handler(
       [state](CommandRequest& request) { return state->router && state->router->handle(request); });
-  builder.web_view_hook(
-      [state](shell::WebViewSetup& setup) { return attach_to_web_view(*state, setup); });
+  builder.web_view_hook([state](shell::WebViewSetup& setup) { return attach_to_web_view(*state, setup); });
 }
 
 }  // namespace qorva::commands

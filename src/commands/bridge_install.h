@@ -12,7 +12,6 @@
 
 namespace qorva::commands {
 
-void install_command_bridge(shell::AppBuilder& builder, BridgeKey key,
-                            std::shared_ptr<UrlOpener> opener);
+void install_command_bridge(shell::AppBuilder& builder, BridgeKey key, std::shared_ptr<UrlOpener> opener);
 
 }  // namespace qorva::commands

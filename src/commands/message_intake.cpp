@@ -131,9 +131,7 @@ std::string message_reply_script(std::uint32_t callback_id, std::uint32_t error_
       literal = value.is_discarded() ? "null" : json_text(value);
       break;
     }
-    case CommandReply::Kind::Binary:
-      literal = json_text(json(reply.bytes));
-      break;
+    case CommandReply::Kind::Binary: literal = json_text(json(reply.bytes)); break;
     case CommandReply::Kind::Failure:
       id = error_id;
       literal = json_text(reply.failure);

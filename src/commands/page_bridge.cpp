@@ -40,9 +40,9 @@ PageBridgeScripts render_page_bridge(std::string_view key, std::string_view wind
   };
   PageBridgeScripts scripts;
   scripts.page = render(page_bridge_source(), shared);
-  scripts.page = render(scripts.page, {{"PAGE_OBJECT", wire::kPageObject},
-                                       {"WINDOW_LABEL", window_label},
-                                       {"WEBVIEW_LABEL", webview_label}});
+  scripts.page = render(
+      scripts.page,
+      {{"PAGE_OBJECT", wire::kPageObject}, {"WINDOW_LABEL", window_label}, {"WEBVIEW_LABEL", webview_label}});
   scripts.world = render(page_bridge_world_source(), shared);
   scripts.world = render(scripts.world, {
                                             {"BRIDGE_KEY", key},

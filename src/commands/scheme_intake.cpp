@@ -5,8 +5,8 @@
 #include "lib/base/ascii.h"
 #include "lib/base/utf8.h"
 #include "lib/web/url/url.h"
-#include "src/commands/wire.h"
 #include "src/commands/json_text.h"
+#include "src/commands/wire.h"
 
 namespace qorva::commands {
 namespace {
@@ -144,17 +144,12 @@ shell::SchemeResponse scheme_reply(const CommandReply& reply) {
   r.status = 200;
   const bool ok = reply.kind != CommandReply::Kind::Failure;
   r.headers.emplace_back(std::string(wire::kResultHeader), ok ? "ok" : "error");
-  r.headers.emplace_back("Content-Type", reply.kind == CommandReply::Kind::Binary
-                                             ? "application/octet-stream"
-                                             : "application/json");
+  r.headers.emplace_back("Content-Type", reply.kind == CommandReply::Kind::Binary ? "application/octet-stream"
+                                                                                  : "application/json");
   add_cors_headers(r.headers);
   switch (reply.kind) {
-    case CommandReply::Kind::Json:
-      r.body.assign(reply.json.begin(), reply.json.end());
-      break;
-    case CommandReply::Kind::Binary:
-      r.body = reply.bytes;
-      break;
+    case CommandReply::Kind::Json: r.body.assign(reply.json.begin(), reply.json.end()); break;
+    case CommandReply::Kind::Binary: r.body = reply.bytes; break;
     case CommandReply::Kind::Failure: {
       const std::string text = json_text(reply.failure);
       r.body.assign(text.begin(), text.end());

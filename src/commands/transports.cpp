@@ -37,8 +37,7 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
   handle_call(*context_, std::move(request_out));
 }
 
-void handle_message(const BridgeContext& context, std::string_view text,
-                    const shell::WebViewRef& view) {
+void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view) {
   if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
   auto call = message_intake(text);
   if (!call) {

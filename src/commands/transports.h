@@ -33,7 +33,6 @@ class SchemeTransport {
 
 // One posted message. The reply is evaluated in the page's world of `view` (the page object's
 // runCallback), a console error in the bridge's world.
-void handle_message(const BridgeContext& context, std::string_view text,
-                    const shell::WebViewRef& view);
+void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view);
 
 }  // namespace qorva::commands

@@ -39,13 +39,10 @@ Result<web::UrlPattern> compile_remote_pattern(std::string_view pattern) {
 }
 
 AccessPolicy::AccessPolicy(Map allowed, Map denied, bool own_command_manifest)
-    : allowed_(std::move(allowed)),
-      denied_(std::move(denied)),
-      own_command_manifest_(own_command_manifest) {}
+    : allowed_(std::move(allowed)), denied_(std::move(denied)), own_command_manifest_(own_command_manifest) {}
 
 std::vector<AccessEntry> AccessPolicy::resolve(std::string_view command, std::string_view window,
-                                               std::string_view webview,
-                                               const CallerOrigin& origin) const {
+                                               std::string_view webview, const CallerOrigin& origin) const {
   std::lock_guard guard(lock_);
   if (auto d = denied_.find(command); d != denied_.end()) {
     for (const auto& entry : d->second) {

@@ -14,8 +14,8 @@
 namespace qorva::settings {
 
 struct AssetEntry {
-  std::string_view key;                     // "/index.html"
-  std::span<const std::uint8_t> compressed; // Brotli stream
+  std::string_view key;                      // "/index.html"
+  std::span<const std::uint8_t> compressed;  // Brotli stream
 };
 
 struct PageHashes {

@@ -46,8 +46,8 @@ struct Packaging {
 struct ShellSettings {
   // Identity.
   std::string product_name;
-  std::string version;                // text as in the settings source
-  semver::Version semantic_version;   // the same version, parsed
+  std::string version;               // text as in the settings source
+  semver::Version semantic_version;  // the same version, parsed
   std::string identifier;
   std::string package_name;
   std::string description;

@@ -1,6 +1,5 @@
 #include "src/shell/app_builder.h"
 
-
 namespace qorva::shell {
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -24,6 +23,5 @@ AppBuilder& AppBuilder::web_view_hook(WebViewHook hook) {
 }
 
 // AppBuilder::build() is defined by the platform backend that is linked in.
-
 
 }  // namespace qorva::shell

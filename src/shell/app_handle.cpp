@@ -6,9 +6,7 @@ namespace qorva::shell {
 
 const settings::ShellSettings& AppHandle::settings() const { return core_->settings(); }
 
-void AppHandle::run_on_main_thread(std::function<void()> task) const {
-  core_->post_to_main(std::move(task));
-}
+void AppHandle::run_on_main_thread(std::function<void()> task) const { core_->post_to_main(std::move(task)); }
 
 bool AppHandle::on_main_thread() const { return core_->on_main_thread(); }
 

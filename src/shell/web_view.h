@@ -54,9 +54,7 @@ class SchemeBody {
   static SchemeBody of(std::vector<std::uint8_t> bytes);
 
   // The whole body; empty when the request has none. Each call reads it again.
-  std::vector<std::uint8_t> read() const {
-    return reader_ ? reader_() : std::vector<std::uint8_t>{};
-  }
+  std::vector<std::uint8_t> read() const { return reader_ ? reader_() : std::vector<std::uint8_t>{}; }
 
  private:
   Reader reader_;
@@ -114,10 +112,8 @@ class WebViewSetup {
  public:
   virtual ~WebViewSetup() = default;
 
-  virtual Result<void> register_uri_scheme(std::string name, SchemeFlags flags,
-                                           SchemeHandler handler) = 0;
-  Result<void> register_uri_scheme(std::string name, SchemeFlags flags,
-                                   SyncSchemeHandler handler);
+  virtual Result<void> register_uri_scheme(std::string name, SchemeFlags flags, SchemeHandler handler) = 0;
+  Result<void> register_uri_scheme(std::string name, SchemeFlags flags, SyncSchemeHandler handler);
   // Injected at document start into the top frame only, for every page the view loads. With a
   // world name the script runs in that script world: it shares the document with the page but
   // has its own globals, built-ins and wrappers, which no page script can reach or replace.

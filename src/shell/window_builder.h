@@ -21,8 +21,8 @@ struct WindowRef {
 };
 
 // Called on the main thread for every page-load event of the window's web view.
-using PageLoadHandler = std::function<void(const WindowRef& window, const std::string& uri,
-                                           PageLoadEvent event)>;
+using PageLoadHandler =
+    std::function<void(const WindowRef& window, const std::string& uri, PageLoadEvent event)>;
 
 // The web view's web process ended while the window was up (it crashed, ran out of memory or was
 // ended from outside); the page is gone until the view loads something again.
@@ -33,8 +33,7 @@ struct WebProcessGone {
 
 // Called on the main thread each time the window's web process is gone. Without a handler the
 // view stays empty.
-using WebProcessGoneHandler =
-    std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
+using WebProcessGoneHandler = std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
 
 struct Size {
   std::uint32_t width = 0;

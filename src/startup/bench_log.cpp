@@ -58,13 +58,13 @@ std::string join(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 std::string BenchLog::render_preflight_status(std::string_view device, int status) {
-  return join({R"([bench] {"phase":"tcc","device":")", device, R"(","status":)",
-               std::to_string(status), "}\n"});
+  return join(
+      {R"([bench] {"phase":"tcc","device":")", device, R"(","status":)", std::to_string(status), "}\n"});
 }
 
 std::string BenchLog::render_preflight_answer(std::string_view device, bool granted) {
-  return join({R"([bench] {"phase":"tcc","device":")", device, R"(","granted":)",
-               granted ? "true" : "false", "}\n"});
+  return join(
+      {R"([bench] {"phase":"tcc","device":")", device, R"(","granted":)", granted ? "true" : "false", "}\n"});
 }
 
 std::string BenchLog::render_launch(std::string_view url) {
@@ -75,9 +75,7 @@ std::string BenchLog::render_page_load(uint128 process_ms) {
   return join({R"([bench] {"phase":"page_load","processMs":)", to_decimal(process_ms), "}\n"});
 }
 
-std::string BenchLog::render_page_report(std::string_view text) {
-  return join({"[bench] ", text, "\n"});
-}
+std::string BenchLog::render_page_report(std::string_view text) { return join({"[bench] ", text, "\n"}); }
 
 std::string BenchLog::render_update_failure(std::string_view message) {
   // Messages carry values from the feed, the archive and the system: one physical line always.

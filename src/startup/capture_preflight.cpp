@@ -18,9 +18,8 @@ void run_capture_preflight(CaptureAuthority& authority, CaptureRequester* reques
     BenchLog::preflight_status(device, status);
     if (status == kNotDetermined && requester != nullptr) {
       // The completion holds only the device name (static text); it may run on any thread.
-      requester->request_access(kind, [device](bool granted) {
-        BenchLog::preflight_answer(device, granted);
-      });
+      requester->request_access(kind,
+                                [device](bool granted) { BenchLog::preflight_answer(device, granted); });
     }
   }
 }

@@ -33,14 +33,13 @@ Result<settings::ShellSettings> build_settings_on_thread(const SettingsBuilder& 
   if (rc == 0) rc = ::pthread_create(&thread, &attr, run, &job);
   ::pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) +
-                " (os error " + std::to_string(rc) + ")");
+    return fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) + " (os error " +
+                std::to_string(rc) + ")");
   }
   ::pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     const std::string why = job.result ? job.result->error().message : "no result";
-    return fail("thread 'settings' failed: " + why +
-                "\ncreating the generated settings failed");
+    return fail("thread 'settings' failed: " + why + "\ncreating the generated settings failed");
   }
   return std::move(**job.result);
 }

@@ -73,8 +73,7 @@ void run_studio() {
   builder.plugin(std::make_unique<update::UpdaterPlugin>());
   // 6. The command table (bench_report, open_external) through the command bridge's router;
   //    the bridge also puts its scheme, channel and page script into every web view.
-  commands::install_command_bridge(builder, std::move(*key),
-                                   std::make_shared<platform::XdgUrlOpener>());
+  commands::install_command_bridge(builder, std::move(*key), std::make_shared<platform::XdgUrlOpener>());
   // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
   builder.setup(window::make_setup_hook(start, [update_platform](shell::AppHandle app) {
     update::start_update_task(std::move(app), update_platform);

@@ -26,11 +26,11 @@ inline constexpr const char* kBuildArch =
 #elif defined(__i386__) || defined(_M_IX86)
     "i686";
 #elif defined(__arm__)
-    "armv7";
+        "armv7";
 #elif defined(__riscv) && __riscv_xlen == 64
-    "riscv64";
+        "riscv64";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 inline constexpr const char* kInstallerKind = QORVA_INSTALLER_KIND;

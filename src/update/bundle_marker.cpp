@@ -18,8 +18,9 @@ Result<BundleMarker> parse_bundle_marker(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return fail("the bundle marker is not a JSON object");
   BundleMarker marker;
-  for (auto [key, field] : {std::pair{"identifier", &marker.identifier}, std::pair{"version", &marker.version},
-                            std::pair{"installer", &marker.installer}}) {
+  for (auto [key, field] :
+       {std::pair{"identifier", &marker.identifier}, std::pair{"version", &marker.version},
+        std::pair{"installer", &marker.installer}}) {
     const auto it = value.find(key);
     if (it == value.end() || !it->is_string()) {
       return fail(std::string("the bundle marker has no string \"") + key + "\"");
@@ -38,7 +39,7 @@ std::string render_bundle_marker(const BundleMarker& marker) {
 Result<BundleMarker> read_bundle_marker_at(int dir) {
   UniqueFd fd(::openat(dir, kBundleMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fail(std::string("cannot open ") + kBundleMarkerName + ": " + std::strerror(errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return fail(std::string(kBundleMarkerName) + " is not a regular file");
   }
@@ -59,7 +60,7 @@ Result<BundleMarker> read_bundle_marker_at(int dir) {
 Result<void> write_bundle_marker_at(int dir, const BundleMarker& marker, uid_t owner, gid_t group,
                                     const std::string& shown_dir) {
   const std::string shown = shown_dir + "/" + kBundleMarkerName;
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(dir, kBundleMarkerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
     if (::unlinkat(dir, kBundleMarkerName, 0) != 0) return fail(io_message("replace", shown, errno));
@@ -74,7 +75,8 @@ Result<void> write_bundle_marker_at(int dir, const BundleMarker& marker, uid_t o
     if (n <= 0) return fail(io_message("write", shown, n < 0 ? errno : EIO));
     done += static_cast<std::size_t>(n);
   }
-  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::fchown(fd.get(), owner, group) != 0) {
+  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+      ::fchown(fd.get(), owner, group) != 0) {
     return fail(io_message("set the owner of", shown, errno));
   }
   if (::fchmod(fd.get(), 0644) != 0) return fail(io_message("set the mode of", shown, errno));

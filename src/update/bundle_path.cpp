@@ -30,7 +30,8 @@ Result<std::string> running_executable() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the running executable: " + ec.message());
   // The kernel marks an executable whose file is gone since the start.
-  if (exe.string().ends_with(" (deleted)")) return fail("the running executable was removed: " + exe.string());
+  if (exe.string().ends_with(" (deleted)"))
+    return fail("the running executable was removed: " + exe.string());
   return exe.string();
 }
 
@@ -39,7 +40,7 @@ Result<BundleLocation> locate_bundle(const std::string& exe) {
   if (!dir) return std::unexpected(dir.error());
   char resolved[PATH_MAX];
   if (::realpath(dir->c_str(), resolved) == nullptr) return fail(io_message("resolve", *dir, errno));
-  struct stat st {};
+  struct stat st{};
   if (::lstat(resolved, &st) != 0) return fail(io_message("read the metadata of", resolved, errno));
   return BundleLocation{resolved, st.st_dev, st.st_ino};
 }

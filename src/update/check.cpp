@@ -68,7 +68,8 @@ std::string encode_version(std::string_view version) {
 }
 
 Result<web::Url> expand_endpoint(const web::Url& endpoint, const std::string& encoded_version,
-                                 const std::string& target, const std::string& arch, const std::string& installer) {
+                                 const std::string& target, const std::string& arch,
+                                 const std::string& installer) {
   std::string text = endpoint.href();
   // Braces in the path were serialised as %7B / %7D; in the query they stay as written.
   replace_all(text, "%7B%7Bcurrent_version%7D%7D", encoded_version);
@@ -149,7 +150,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
     if (params.target_override) {
       auto it = manifest->platforms->find(*params.target_override);
       if (it == manifest->platforms->end()) {
-        return fail("the platform `" + *params.target_override + "` was not found in the response `platforms` object");
+        return fail("the platform `" + *params.target_override +
+                    "` was not found in the response `platforms` object");
       }
       chosen = &it->second;
     } else {
@@ -164,7 +166,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
         std::string list = "[";
         for (std::size_t i = 0; i < keys.size(); ++i) list += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
         list += "]";
-        return fail("None of the fallback platforms `" + list + "` were found in the response `platforms` object");
+        return fail("None of the fallback platforms `" + list +
+                    "` were found in the response `platforms` object");
       }
     }
     download_url = chosen->url.href();

@@ -46,7 +46,8 @@ std::string encode_version(std::string_view version);
 
 // The endpoint serialised, then the two placeholder sets replaced; parsed again as a URL.
 Result<web::Url> expand_endpoint(const web::Url& endpoint, const std::string& encoded_version,
-                                 const std::string& target, const std::string& arch, const std::string& installer);
+                                 const std::string& target, const std::string& arch,
+                                 const std::string& installer);
 
 // The platform keys tried, in order: "<os>-<arch>-<installer>", "<os>-<arch>".
 std::vector<std::string> fallback_platform_keys(const CheckParams& params);

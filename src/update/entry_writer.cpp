@@ -31,7 +31,7 @@ bool same_prefix(const Parts& cached, const Parts& parts, std::size_t count) {
 
 // What is at `name` below `dir`, not following a link; 0 when nothing is.
 mode_t type_at(int dir, const std::string& name) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   return st.st_mode & S_IFMT;
 }
@@ -45,7 +45,8 @@ std::string EntryWriter::shown(const Parts& parts, std::size_t count) const {
   return join(parts, count) + " in " + shown_root_;
 }
 
-void EntryWriter::remember_dir(const Parts& parts, std::size_t count, mode_t mode, std::optional<timespec> mtime) {
+void EntryWriter::remember_dir(const Parts& parts, std::size_t count, mode_t mode,
+                               std::optional<timespec> mtime) {
   const std::string key = join(parts, count);
   if (auto it = dir_index_.find(key); it != dir_index_.end()) {
     if (mtime) {  // the archive's own entry wins over an earlier implied parent
@@ -55,7 +56,8 @@ void EntryWriter::remember_dir(const Parts& parts, std::size_t count, mode_t mod
     return;
   }
   dir_index_.emplace(key, dirs_.size());
-  dirs_.push_back(DirRecord{Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count)), mode, mtime});
+  dirs_.push_back(
+      DirRecord{Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count)), mode, mtime});
 }
 
 Result<UniqueFd> EntryWriter::walk(const Parts& parts, std::size_t count, bool create) {
@@ -136,13 +138,16 @@ Result<void> EntryWriter::file(const Parts& parts, mode_t mode, timespec mtime,
   if (!fd) return fail(io_message("create the file", shown(parts, parts.size()), errno));
   if (auto ok = fill(fd.get()); !ok) return ok;
   if (owner_.uid || owner_.gid) {
-    if (::fchown(fd.get(), owner_.uid.value_or(static_cast<uid_t>(-1)), owner_.gid.value_or(static_cast<gid_t>(-1))) != 0) {
+    if (::fchown(fd.get(), owner_.uid.value_or(static_cast<uid_t>(-1)),
+                 owner_.gid.value_or(static_cast<gid_t>(-1))) != 0) {
       return fail(io_message("set the owner of", shown(parts, parts.size()), errno));
     }
   }
-  if (::fchmod(fd.get(), mode) != 0) return fail(io_message("set the mode of", shown(parts, parts.size()), errno));
+  if (::fchmod(fd.get(), mode) != 0)
+    return fail(io_message("set the mode of", shown(parts, parts.size()), errno));
   const timespec times[2] = {mtime, mtime};
-  if (::futimens(fd.get(), times) != 0) return fail(io_message("set the time of", shown(parts, parts.size()), errno));
+  if (::futimens(fd.get(), times) != 0)
+    return fail(io_message("set the time of", shown(parts, parts.size()), errno));
   // A delayed write error (a full disk on some file systems) shows only here.
   if (::close(fd.release()) != 0) return fail(io_message("write", shown(parts, parts.size()), errno));
   return {};
@@ -183,7 +188,8 @@ Result<void> EntryWriter::hardlink(const Parts& parts, const Parts& target) {
   if (type_at(*dir, name) != S_IFREG) {
     return fail("archive entry replaces an earlier entry of another type: " + shown(parts, parts.size()));
   }
-  if (::unlinkat(*dir, name.c_str(), 0) != 0) return fail(io_message("replace", shown(parts, parts.size()), errno));
+  if (::unlinkat(*dir, name.c_str(), 0) != 0)
+    return fail(io_message("replace", shown(parts, parts.size()), errno));
   if (::linkat(target_dir, target_name.c_str(), *dir, name.c_str(), 0) != 0) {
     return fail(io_message("create the link", shown(parts, parts.size()), errno));
   }
@@ -202,7 +208,8 @@ Result<void> EntryWriter::finish() {
     if (!*fd) return fail("a directory record without a path");
     const std::string where = shown(dir.parts, dir.parts.size());
     if (owner_.uid || owner_.gid) {
-      if (::fchown(fd->get(), owner_.uid.value_or(static_cast<uid_t>(-1)), owner_.gid.value_or(static_cast<gid_t>(-1))) != 0) {
+      if (::fchown(fd->get(), owner_.uid.value_or(static_cast<uid_t>(-1)),
+                   owner_.gid.value_or(static_cast<gid_t>(-1))) != 0) {
         return fail(io_message("set the owner of", where, errno));
       }
     }

@@ -34,7 +34,8 @@ class EntryWriter {
   Result<void> directory(const Parts& parts, mode_t mode, timespec mtime);
   // Creates the file, then calls `fill` with its descriptor to write the data; mode, owner
   // and time are set after the data, on the descriptor.
-  Result<void> file(const Parts& parts, mode_t mode, timespec mtime, const std::function<Result<void>(int fd)>& fill);
+  Result<void> file(const Parts& parts, mode_t mode, timespec mtime,
+                    const std::function<Result<void>(int fd)>& fill);
   Result<void> symlink(const Parts& parts, const std::string& target, timespec mtime);
   Result<void> hardlink(const Parts& parts, const Parts& target);
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "src/update/entry_rules.h"
@@ -48,20 +48,23 @@ Result<void> copy_data(archive* in, int fd, std::uint64_t size, const std::strin
     const int rc = archive_read_data_block(in, &block, &length, &offset);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(archive_message(in, "cannot read the release archive"));
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > size || length > size - static_cast<std::uint64_t>(offset)) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size ||
+        length > size - static_cast<std::uint64_t>(offset)) {
       return fail("archive entry holds more data than its size: " + shown);
     }
     const auto* bytes = static_cast<const char*>(block);
     std::size_t done = 0;
     while (done < length) {
-      const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return fail(io_message("write", shown, n < 0 ? errno : EIO));
       done += static_cast<std::size_t>(n);
     }
     end = std::max(end, static_cast<std::uint64_t>(offset) + length);
   }
-  if (end < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(io_message("write", shown, errno));
+  if (end < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    return fail(io_message("write", shown, errno));
   return {};
 }
 
@@ -98,7 +101,8 @@ class Extraction {
     }
     switch (type) {
       case AE_IFDIR:
-        if (auto ok = writer_.directory(*parts, mode, entry_mtime(entry)); !ok) return std::unexpected(ok.error());
+        if (auto ok = writer_.directory(*parts, mode, entry_mtime(entry)); !ok)
+          return std::unexpected(ok.error());
         return true;
       case AE_IFREG: {
         const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
@@ -115,12 +119,13 @@ class Extraction {
       case AE_IFLNK: {
         const char* target = archive_entry_symlink(entry);
         if (target == nullptr) return fail(std::string("symbolic link without a target: ") + raw);
-        if (auto ok = check_symlink_target(parts->size() - 1, target); !ok) return std::unexpected(ok.error());
-        if (auto ok = writer_.symlink(*parts, target, entry_mtime(entry)); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_symlink_target(parts->size() - 1, target); !ok)
+          return std::unexpected(ok.error());
+        if (auto ok = writer_.symlink(*parts, target, entry_mtime(entry)); !ok)
+          return std::unexpected(ok.error());
         return true;
       }
-      default:
-        return fail(std::string("archive entry is not a file, directory or link: ") + raw);
+      default: return fail(std::string("archive entry is not a file, directory or link: ") + raw);
     }
   }
 
@@ -139,7 +144,8 @@ class Extraction {
 
 }  // namespace
 
-Result<void> extract_release(std::span<const std::uint8_t> bytes, int staging, const ExtractOptions& options) {
+Result<void> extract_release(std::span<const std::uint8_t> bytes, int staging,
+                             const ExtractOptions& options) {
   Reader in(archive_read_new());
   if (!in) return fail("cannot set up the archive reader");
   archive_read_support_filter_gzip(in.get());
@@ -171,7 +177,8 @@ Result<void> extract_release(std::span<const std::uint8_t> bytes, int staging, c
   return extraction.finish();
 }
 
-Result<void> extract_release(std::span<const std::uint8_t> bytes, const std::string& staging, ExtractOptions options) {
+Result<void> extract_release(std::span<const std::uint8_t> bytes, const std::string& staging,
+                             ExtractOptions options) {
   UniqueFd dir(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return fail(io_message("open the staging directory", staging, errno));
   if (options.shown_root.empty()) options.shown_root = staging;

@@ -44,7 +44,8 @@ struct ExtractOptions {
 };
 
 // `staging` is a descriptor of an existing, empty, private directory.
-Result<void> extract_release(std::span<const std::uint8_t> archive, int staging, const ExtractOptions& options);
+Result<void> extract_release(std::span<const std::uint8_t> archive, int staging,
+                             const ExtractOptions& options);
 
 // The same for a staging directory given by path (opened without following a final link).
 Result<void> extract_release(std::span<const std::uint8_t> archive, const std::string& staging,

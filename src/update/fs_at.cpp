@@ -26,7 +26,7 @@ Result<UniqueFd> open_dir_path(const std::string& path, DirCheck check) {
   std::string walked = "/";
   const auto checked = [&](const UniqueFd& fd) -> Result<void> {
     if (check == nullptr) return {};
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return fail(io_message("read the metadata of", walked, errno));
     return check(walked, st);
   };
@@ -67,8 +67,9 @@ Result<void> only_root_may_change_path(const std::string& path, bool file) {
     levels.push_back((levels.back() == "/" ? "" : levels.back()) + "/" + part);
   }
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    struct stat st {};
-    if (::lstat(levels[i].c_str(), &st) != 0) return fail(io_message("read the metadata of", levels[i], errno));
+    struct stat st{};
+    if (::lstat(levels[i].c_str(), &st) != 0)
+      return fail(io_message("read the metadata of", levels[i], errno));
     const bool last = i + 1 == levels.size();
     if (S_ISLNK(st.st_mode)) return fail(levels[i] + " is a symbolic link");
     if (last && file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) {
@@ -79,7 +80,8 @@ Result<void> only_root_may_change_path(const std::string& path, bool file) {
   return {};
 }
 
-Result<void> write_new_file_at(int dir, const std::string& name, std::string_view bytes, const std::string& shown) {
+Result<void> write_new_file_at(int dir, const std::string& name, std::string_view bytes,
+                               const std::string& shown) {
   UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(io_message("create", shown, errno));
   std::size_t done = 0;
@@ -97,7 +99,7 @@ Result<std::string> read_owned_file(const std::string& path, uid_t owner, std::u
   // O_NONBLOCK: a FIFO in the file's place must not hang the open.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fail(io_message("open", path, errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(io_message("read the metadata of", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
   if (st.st_uid != owner) return fail(path + " does not belong to the user who asked");

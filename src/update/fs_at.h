@@ -40,7 +40,8 @@ Result<void> only_root_may_change_path(const std::string& path, bool file);
 
 // Creates `name` below `dir` (it must not exist; no link is followed), mode 0600, and writes
 // `bytes` into it. The error names `shown` and the system's reason (a full disk, say).
-Result<void> write_new_file_at(int dir, const std::string& name, std::string_view bytes, const std::string& shown);
+Result<void> write_new_file_at(int dir, const std::string& name, std::string_view bytes,
+                               const std::string& shown);
 
 // Reads the regular file at `path` whole, refusing a link in its last component, anything but a
 // regular file, a file not owned by `owner`, and more than `max_bytes`.

@@ -198,7 +198,8 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
   s.mark_bytes = 0;
 
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": ").append(value).c_str());
+  for (const auto& [name, value] : headers)
+    list = curl_slist_append(list, (name + ": ").append(value).c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(s.curl, CURLOPT_HTTPGET, 1L);
@@ -212,8 +213,8 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
     if (s.abort == State::Abort::out_of_memory) {
       s.outcome.error = kOutOfMemory;
     } else if (s.abort == State::Abort::stalled) {
-      s.outcome.error = "the transfer stalled: less than " + std::to_string(s.stall_bytes) + " bytes arrived in " +
-                        seconds_text(s.stall_timeout);
+      s.outcome.error = "the transfer stalled: less than " + std::to_string(s.stall_bytes) +
+                        " bytes arrived in " + seconds_text(s.stall_timeout);
     } else {
       s.outcome.error = s.error[0] != '\0' ? std::string(s.error) : std::string(curl_easy_strerror(rc));
     }

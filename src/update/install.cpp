@@ -33,7 +33,7 @@ class Installation {
     auto parent = open_dir_path(parts_.parent);
     if (!parent) return std::unexpected(parent.error());
     parent_ = std::move(*parent);
-    struct stat bundle_st {};
+    struct stat bundle_st{};
     if (::fstatat(parent_.get(), parts_.name.c_str(), &bundle_st, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(io_message("read", request_.bundle, errno));
     }
@@ -54,7 +54,8 @@ class Installation {
     options.max_entries = request_.limits.entries;
     options.shown_root = staging_.path;
     if (auto ok = extract_release(request_.archive, staging_.fd.get(), options); !ok) return ok;
-    if (auto ok = finish_staged_bundle(staging_.fd.get(), staging_.path, {request_.identifier, request_.version});
+    if (auto ok =
+            finish_staged_bundle(staging_.fd.get(), staging_.path, {request_.identifier, request_.version});
         !ok) {
       return ok;
     }
@@ -64,8 +65,13 @@ class Installation {
       return fail(io_message("flush", staging_.path, err));
     }
 
-    plan_ = ReplacePlan{parent_.get(), parts_.name, request_.bundle, work_.get(), staging_.name,
-                        backup_.fd.get(), backup_.path + "/" + kBackupName};
+    plan_ = ReplacePlan{parent_.get(),
+                        parts_.name,
+                        request_.bundle,
+                        work_.get(),
+                        staging_.name,
+                        backup_.fd.get(),
+                        backup_.path + "/" + kBackupName};
     ReplaceOptions replace_options{true, recovery_places()};
     auto replaced = replace_bundle(*plan_, *env_.ops, replace_options, keep_backup_);
     if (!replaced) return std::unexpected(replaced.error());
@@ -81,7 +87,7 @@ class Installation {
     const std::string candidates[] = {env_.temp_dir.value_or(temp_directory()), parts_.parent};
     for (const auto& dir : candidates) {
       UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      struct stat st {};
+      struct stat st{};
       if (fd && ::fstat(fd.get(), &st) == 0 && st.st_dev == device) {
         work_ = std::move(fd);
         work_path_ = dir;
@@ -134,7 +140,8 @@ class Installation {
       return fail(std::string(kPrivilegedFailed) + ": the swap helper is not protected from other users (" +
                   safe.error().message + ")");
     }
-    if (!env_.run_authorised) return fail(std::string(kPrivilegedFailed) + ": no way to ask for administrator rights");
+    if (!env_.run_authorised)
+      return fail(std::string(kPrivilegedFailed) + ": no way to ask for administrator rights");
 
     const std::string tmp = env_.temp_dir.value_or(temp_directory());
     UniqueFd tmp_fd(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -149,9 +156,12 @@ class Installation {
 
     const std::string archive_path = request_dir->path + "/release.tar.gz";
     const std::string signature_path = request_dir->path + "/release.sig";
-    const std::string_view archive(reinterpret_cast<const char*>(request_.archive.data()), request_.archive.size());
-    if (auto ok = write_new_file_at(request_dir->fd.get(), "release.tar.gz", archive, archive_path); !ok) return ok;
-    if (auto ok = write_new_file_at(request_dir->fd.get(), "release.sig", request_.signature, signature_path); !ok) {
+    const std::string_view archive(reinterpret_cast<const char*>(request_.archive.data()),
+                                   request_.archive.size());
+    if (auto ok = write_new_file_at(request_dir->fd.get(), "release.tar.gz", archive, archive_path); !ok)
+      return ok;
+    if (auto ok = write_new_file_at(request_dir->fd.get(), "release.sig", request_.signature, signature_path);
+        !ok) {
       return ok;
     }
     const AuthorisedRun run =

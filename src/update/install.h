@@ -43,9 +43,10 @@ struct InstallRequest {
 struct InstallEnv {
   InstallOps* ops = nullptr;  // required
   // Runs a program with administrator rights and waits for it; unset: there is no privileged path.
-  std::function<AuthorisedRun(const std::string& program, const std::vector<std::string>& args)> run_authorised;
-  std::string swap_helper;                   // empty: <bundle>/qorva-studio-swap
-  std::optional<std::string> temp_dir;       // unset: TMPDIR, else /tmp
+  std::function<AuthorisedRun(const std::string& program, const std::vector<std::string>& args)>
+      run_authorised;
+  std::string swap_helper;                             // empty: <bundle>/qorva-studio-swap
+  std::optional<std::string> temp_dir;                 // unset: TMPDIR, else /tmp
   std::optional<std::optional<std::string>> home_dir;  // unset: HOME, else the account database
 };
 

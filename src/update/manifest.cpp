@@ -11,9 +11,11 @@ using Json = nlohmann::ordered_json;
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
     case Json::value_t::string: return "string " + value.dump();
     case Json::value_t::array: return "sequence";
@@ -90,7 +92,8 @@ Result<ManifestJson> parse_manifest_json(std::string_view body) {
   ManifestJson out;
   // Keys at depth 1 are the members of a top-level object.
   const auto note = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) out.member_order.push_back(parsed.get<std::string>());
+    if (event == Json::parse_event_t::key && depth == 1)
+      out.member_order.push_back(parsed.get<std::string>());
     return true;
   };
   // The parser reports syntax errors and also numbers out of range (even when asked not to
@@ -118,8 +121,8 @@ Result<UpdateManifest> read_manifest(const ManifestJson& json) {
   for (const std::string& key : json.member_order) {
     // "name" is another name of "version".
     const std::string field = key == "name" ? "version" : key;
-    const bool known = field == "version" || field == "notes" || field == "pub_date" || field == "platforms" ||
-                       field == "url" || field == "signature";
+    const bool known = field == "version" || field == "notes" || field == "pub_date" ||
+                       field == "platforms" || field == "url" || field == "signature";
     if (!known) continue;
     if (!seen.insert(field).second) return fail("duplicate field `" + field + "`");
     const Json& value = object.at(key);

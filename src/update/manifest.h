@@ -29,8 +29,8 @@ struct UpdateManifest {
   std::optional<std::string> notes;
   std::optional<rfc3339::DateTime> pub_date;
   std::optional<std::map<std::string, PlatformEntry>> platforms;  // present: a static manifest
-  std::optional<web::Url> url;                                     // flat manifests
-  std::optional<std::string> signature;                            // flat manifests
+  std::optional<web::Url> url;                                    // flat manifests
+  std::optional<std::string> signature;                           // flat manifests
 };
 
 // A parsed JSON body plus the names of its top-level members in document order, duplicates

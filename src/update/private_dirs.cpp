@@ -86,7 +86,7 @@ int remove_leftover_dirs(int parent, uid_t owner) {
   }
   int removed = 0;
   for (const auto& name : names) {
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != owner) continue;
     UniqueFd dir(open_dir_at(parent, name));
@@ -106,11 +106,11 @@ std::string temp_directory() {
 std::optional<std::string> home_directory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return std::string(home);
-  struct passwd pw {};
+  struct passwd pw{};
   struct passwd* found = nullptr;
   char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      *found->pw_dir != '\0') {
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
     return std::string(found->pw_dir);
   }
   return std::nullopt;

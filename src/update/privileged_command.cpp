@@ -44,18 +44,19 @@ AuthorisedRun run_authorised(Authoriser& authoriser, const MainThreadPost& post,
 
 Result<void> privileged_outcome(const AuthorisedRun& run) {
   const auto failed = [](const std::string& cause) {
-    return fail(cause.empty() ? std::string(kPrivilegedFailed) : std::string(kPrivilegedFailed) + ": " + cause);
+    return fail(cause.empty() ? std::string(kPrivilegedFailed)
+                              : std::string(kPrivilegedFailed) + ": " + cause);
   };
   switch (run.outcome) {
-    case Authorisation::dismissed:
-      return fail(kPrivilegedFailed);
+    case Authorisation::dismissed: return fail(kPrivilegedFailed);
     case Authorisation::not_granted:
-      return failed("administrator rights were not granted (no authentication agent answered, or authentication "
-                    "failed)" + (run.detail.empty() ? std::string() : ": " + run.detail));
+      return failed(
+          "administrator rights were not granted (no authentication agent answered, or authentication "
+          "failed)" +
+          (run.detail.empty() ? std::string() : ": " + run.detail));
     case Authorisation::unavailable:
       return failed(run.detail.empty() ? "no way to ask for administrator rights" : run.detail);
-    case Authorisation::ran:
-      break;
+    case Authorisation::ran: break;
   }
   const auto report = parse_helper_report(run.output);
   if (report && report->swapped && run.status == 0) return {};

@@ -14,7 +14,7 @@ namespace {
 bool is_permission(int err) { return err == EACCES || err == EPERM; }
 
 bool exists_at(int dir, const std::string& name) {
-  struct stat st {};
+  struct stat st{};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -54,7 +54,8 @@ Result<Replaced> replace_bundle(const ReplacePlan& plan, InstallOps& ops, const 
   if (err == 0) {
     ops.sync_directory(plan.parent);
     err = ops.rename(plan.staging_dir, plan.staging, plan.parent, plan.name);
-    if (err != 0) ops.rename(plan.backup_dir, kBackupName, plan.parent, plan.name);  // recovery checks the outcome
+    if (err != 0)
+      ops.rename(plan.backup_dir, kBackupName, plan.parent, plan.name);  // recovery checks the outcome
   }
   if (err == 0) {
     ops.sync_directory(plan.parent);

@@ -20,12 +20,12 @@ inline constexpr const char* kLeftAt =
     "failed to install the update and to restore the previous app, which was left at ";
 
 struct ReplacePlan {
-  int parent = -1;  // the bundle's parent directory
+  int parent = -1;   // the bundle's parent directory
   std::string name;  // the bundle's name in it
   std::string shown_bundle;
-  int staging_dir = -1;  // the directory holding the staged tree
-  std::string staging;   // the staged tree's name in it
-  int backup_dir = -1;   // the previous bundle goes here, as kBackupName, during two renames
+  int staging_dir = -1;      // the directory holding the staged tree
+  std::string staging;       // the staged tree's name in it
+  int backup_dir = -1;       // the previous bundle goes here, as kBackupName, during two renames
   std::string shown_backup;  // the backup path, as messages show it
 };
 
@@ -37,7 +37,7 @@ struct RecoveryPlace {
 enum class Replaced { done, needs_rights };
 
 struct ReplaceOptions {
-  bool ask_for_rights = false;  // a permission error hands over to the privileged path
+  bool ask_for_rights = false;          // a permission error hands over to the privileged path
   std::vector<RecoveryPlace> recovery;  // tried in order
 };
 

@@ -41,38 +41,46 @@ class RootInstallation {
     const int bundle_fd = open_dir_at(parent_.get(), parts_.name);
     if (bundle_fd < 0) return fail(io_message("open", request_.bundle, -bundle_fd));
     UniqueFd bundle(bundle_fd);
-    struct stat bundle_st {};
-    if (::fstat(bundle.get(), &bundle_st) != 0) return fail(io_message("read the metadata of", request_.bundle, errno));
+    struct stat bundle_st{};
+    if (::fstat(bundle.get(), &bundle_st) != 0)
+      return fail(io_message("read the metadata of", request_.bundle, errno));
     if (auto ok = only_root_may_change(request_.bundle, bundle_st); !ok) return ok;
-    struct stat helper_st {};
+    struct stat helper_st{};
     if (::fstatat(bundle.get(), request_.helper_name.c_str(), &helper_st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(helper_st.st_mode)) {
       return fail("the swap helper is not a regular file in " + request_.bundle);
     }
-    if (auto ok = only_root_may_change(request_.bundle + "/" + request_.helper_name, helper_st); !ok) return ok;
+    if (auto ok = only_root_may_change(request_.bundle + "/" + request_.helper_name, helper_st); !ok)
+      return ok;
 
     // One helper per parent directory at a time; a second one finds the lock taken.
-    if (::flock(parent_.get(), LOCK_EX | LOCK_NB) != 0) return fail("another update of this bundle is running");
+    if (::flock(parent_.get(), LOCK_EX | LOCK_NB) != 0)
+      return fail("another update of this bundle is running");
     remove_leftover_dirs(parent_.get(), ::geteuid());
 
     auto marker = read_bundle_marker_at(bundle.get());
     if (!marker) return fail(request_.bundle + " is not an installed bundle: " + marker.error().message);
-    if (marker->identifier != config_.identifier) return fail(request_.bundle + " is not a bundle of " + config_.identifier);
+    if (marker->identifier != config_.identifier)
+      return fail(request_.bundle + " is not a bundle of " + config_.identifier);
     if (marker->installer != "app") return fail("the system package manager owns " + request_.bundle);
     // Whoever asked chose the version too: it must be one the shell itself would install.
     auto installed = semver::parse(marker->version);
     auto offered = semver::parse(request_.version);
-    if (!installed || !offered) return fail("cannot compare the versions " + marker->version + " and " + request_.version);
-    const bool wanted = config_.allow_downgrades
-                            ? semver::differs(*offered, *installed)
-                            : semver::compare_with_build(*offered, *installed) == std::strong_ordering::greater;
-    if (!wanted) return fail("the release " + request_.version + " is not an update of the installed " + marker->version);
+    if (!installed || !offered)
+      return fail("cannot compare the versions " + marker->version + " and " + request_.version);
+    const bool wanted = config_.allow_downgrades ? semver::differs(*offered, *installed)
+                                                 : semver::compare_with_build(*offered, *installed) ==
+                                                       std::strong_ordering::greater;
+    if (!wanted)
+      return fail("the release " + request_.version + " is not an update of the installed " +
+                  marker->version);
 
     auto archive = read_owned_file(request_.archive_path, request_.asked_by, config_.limits.archive_bytes);
     if (!archive) return std::unexpected(archive.error());
     auto signature = read_owned_file(request_.signature_path, request_.asked_by, kMaxSignatureBytes);
     if (!signature) return std::unexpected(signature.error());
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive->data()),
+                                              archive->size());
     minisign::ReleaseCheck check;
     check.archive = bytes;
     check.signature_base64 = *signature;
@@ -104,17 +112,24 @@ class RootInstallation {
     }
 
     // The bundle at the name must still be the one checked above (only root could change it).
-    struct stat now {};
+    struct stat now{};
     if (::fstatat(parent_.get(), parts_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != bundle_st.st_dev || now.st_ino != bundle_st.st_ino) {
       return fail(request_.bundle + " changed while the update was prepared");
     }
     bundle.reset();
-    const ReplacePlan plan{parent_.get(), parts_.name, request_.bundle, parent_.get(), staging_.name,
-                           backup_.fd.get(), backup_.path + "/" + kBackupName};
-    auto replaced = replace_bundle(plan, ops_, ReplaceOptions{false, {{parent_.get(), parts_.parent}}}, keep_backup_);
+    const ReplacePlan plan{parent_.get(),
+                           parts_.name,
+                           request_.bundle,
+                           parent_.get(),
+                           staging_.name,
+                           backup_.fd.get(),
+                           backup_.path + "/" + kBackupName};
+    auto replaced =
+        replace_bundle(plan, ops_, ReplaceOptions{false, {{parent_.get(), parts_.parent}}}, keep_backup_);
     if (!replaced) {
-      if (replaced.error().message.starts_with(kLeftAt)) left_at_ = replaced.error().message.substr(std::string(kLeftAt).size());
+      if (replaced.error().message.starts_with(kLeftAt))
+        left_at_ = replaced.error().message.substr(std::string(kLeftAt).size());
       return std::unexpected(replaced.error());
     }
     ops_.touch(parent_.get(), parts_.name);
@@ -136,7 +151,8 @@ class RootInstallation {
 
 }  // namespace
 
-HelperReport run_root_install(const RootInstallRequest& request, const RootInstallConfig& config, InstallOps& ops) {
+HelperReport run_root_install(const RootInstallRequest& request, const RootInstallConfig& config,
+                              InstallOps& ops) {
   HelperReport report;
   try {
     RootInstallation installation(request, config, ops);

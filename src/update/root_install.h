@@ -22,13 +22,13 @@
 namespace qorva::update {
 
 struct RootInstallRequest {
-  std::string bundle;          // must be the helper's own directory
-  std::string archive_path;    // files left by the asking user
+  std::string bundle;        // must be the helper's own directory
+  std::string archive_path;  // files left by the asking user
   std::string signature_path;
-  std::string version;         // announced by the feed
-  uid_t asked_by = 0;          // the user the authoriser says asked
-  std::string helper_dir;      // the directory of the running helper, resolved
-  std::string helper_name;     // the running helper's file name in it
+  std::string version;      // announced by the feed
+  uid_t asked_by = 0;       // the user the authoriser says asked
+  std::string helper_dir;   // the directory of the running helper, resolved
+  std::string helper_name;  // the running helper's file name in it
 };
 
 // Compiled into each helper from the settings source it ships with.
@@ -42,6 +42,7 @@ struct RootInstallConfig {
   UpdateLimits limits;
 };
 
-HelperReport run_root_install(const RootInstallRequest& request, const RootInstallConfig& config, InstallOps& ops);
+HelperReport run_root_install(const RootInstallRequest& request, const RootInstallConfig& config,
+                              InstallOps& ops);
 
 }  // namespace qorva::update

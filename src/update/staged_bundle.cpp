@@ -22,7 +22,7 @@ bool same_version(const std::string& a, const std::string& b) {
 }  // namespace
 
 Result<void> finish_staged_bundle(int staging, const std::string& shown, const StagedBundle& bundle) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(staging, kBundleMarkerName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // The release names itself: it must be this program, installed as a self-updating bundle,
     // in the version that was announced and signed.
@@ -31,14 +31,15 @@ Result<void> finish_staged_bundle(int staging, const std::string& shown, const S
     if (marker->identifier != bundle.identifier) {
       return fail("the release is a bundle of " + marker->identifier + ", not of " + bundle.identifier);
     }
-    if (marker->installer != "app") return fail("the release's bundle marker names installer " + marker->installer);
+    if (marker->installer != "app")
+      return fail("the release's bundle marker names installer " + marker->installer);
     if (!same_version(marker->version, bundle.version)) {
       return fail("the release's bundle marker names version " + marker->version + " but the update is " +
                   bundle.version);
     }
   }
-  auto written = write_bundle_marker_at(staging, BundleMarker{bundle.identifier, bundle.version, "app"}, bundle.owner,
-                                        bundle.group, shown);
+  auto written = write_bundle_marker_at(staging, BundleMarker{bundle.identifier, bundle.version, "app"},
+                                        bundle.owner, bundle.group, shown);
   if (!written) return written;
   if ((bundle.owner != static_cast<uid_t>(-1) || bundle.group != static_cast<gid_t>(-1)) &&
       ::fchown(staging, bundle.owner, bundle.group) != 0) {

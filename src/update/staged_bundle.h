@@ -12,8 +12,8 @@
 namespace qorva::update {
 
 struct StagedBundle {
-  std::string identifier;  // this program's
-  std::string version;     // the version the feed announced and the signature allowed
+  std::string identifier;                // this program's
+  std::string version;                   // the version the feed announced and the signature allowed
   uid_t owner = static_cast<uid_t>(-1);  // -1: unchanged
   gid_t group = static_cast<gid_t>(-1);
   mode_t mode = 0755;

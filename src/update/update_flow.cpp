@@ -46,7 +46,7 @@ Result<void> run_update_flow(const FlowInputs& inputs) {
   // 1. Only a bundle of this program that updates itself, and only as it was at start.
   if (!inputs.bundle) return std::unexpected(inputs.bundle.error());
   const BundleLocation& where = *inputs.bundle;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(where.path.c_str(), &st) != 0 && errno == ENOENT) return {};  // moved away since the start
   auto bundle = open_dir_path(where.path);
   if (!bundle) return std::unexpected(bundle.error());
@@ -65,9 +65,10 @@ Result<void> run_update_flow(const FlowInputs& inputs) {
 
   // 2. One shell of a bundle updates it at a time; the others leave it alone.
   if (::flock(bundle->get(), LOCK_EX | LOCK_NB) != 0) return {};
-  struct stat now {};
+  struct stat now{};
   if (::lstat(where.path.c_str(), &now) != 0 || !is(now, where)) return {};
-  if (auto again = read_bundle_marker_at(bundle->get()); !again || !same_version(again->version, inputs.current_version)) {
+  if (auto again = read_bundle_marker_at(bundle->get());
+      !again || !same_version(again->version, inputs.current_version)) {
     return {};  // the bundle holds another version than this process runs: it was updated
   }
   remove_leftovers(where.path, inputs.install.temp_dir);

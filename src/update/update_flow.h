@@ -19,8 +19,8 @@ inline constexpr const char* kNotABundle = "the program is not running from an i
 struct FlowInputs {
   UpdaterSettings settings;
   semver::Version current_version;
-  std::string identifier;          // this program's, as bundle markers name it
-  Result<BundleLocation> bundle;   // found when the process started
+  std::string identifier;         // this program's, as bundle markers name it
+  Result<BundleLocation> bundle;  // found when the process started
   InstallEnv install;
 };
 

@@ -49,7 +49,8 @@ class CallbackAuthoriser final : public Authoriser {
     int32_t pid = -1;
     std::string message;
     std::string* texts[] = {&message, &message};
-    if (t_.start(t_.self, program.c_str(), argv.data(), argv.size(), &pid, &started.output, keep_text, texts) == 0) {
+    if (t_.start(t_.self, program.c_str(), argv.data(), argv.size(), &pid, &started.output, keep_text,
+                 texts) == 0) {
       return fail(message);
     }
     started.pid = static_cast<pid_t>(pid);
@@ -94,7 +95,8 @@ MainThreadPost main_thread_post(const QorvaUpdateCall& call) {
 
 Result<void> run(const QorvaUpdateCall& call) {
   FlowInputs inputs;
-  for (std::size_t i = 0; i < call.endpoint_count; ++i) inputs.settings.endpoints.emplace_back(call.endpoints[i]);
+  for (std::size_t i = 0; i < call.endpoint_count; ++i)
+    inputs.settings.endpoints.emplace_back(call.endpoints[i]);
   inputs.settings.pubkey = call.pubkey;
   inputs.settings.dangerous_insecure_transport_protocol = call.dangerous_insecure_transport_protocol != 0;
   inputs.settings.dangerous_accept_invalid_certs = call.dangerous_accept_invalid_certs != 0;

@@ -38,8 +38,8 @@ typedef void (*QorvaUpdateText)(void* context, int which, const char* data, size
 struct QorvaUpdateAuthoriser {
   void* self;
   // 1 with `pid` and `output_fd` set, or 0 after text(context, 0, message).
-  uint8_t (*start)(void* self, const char* program, const char* const* args, size_t arg_count,
-                   int32_t* pid, int* output_fd, QorvaUpdateText text, void* context);
+  uint8_t (*start)(void* self, const char* program, const char* const* args, size_t arg_count, int32_t* pid,
+                   int* output_fd, QorvaUpdateText text, void* context);
   // `outcome` is the Authorisation value; the output comes as text 0 and the detail as text 1.
   void (*wait)(void* self, int32_t pid, int output_fd, int32_t* outcome, int32_t* status,
                QorvaUpdateText text, void* context);

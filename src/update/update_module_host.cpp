@@ -82,7 +82,7 @@ void authoriser_wait(void* self, int32_t pid, int output_fd, int32_t* outcome, i
 }  // namespace
 
 Result<std::optional<UniqueFd>> open_bundle_module(const BundleLocation& bundle) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(bundle.path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<UniqueFd>();
   auto dir = open_dir_path(bundle.path);
   if (!dir) return fail("the update module could not be loaded: " + dir.error().message);
@@ -118,7 +118,8 @@ Result<void> run_update_module(const std::string& module_path, const ModuleInput
   void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = ::dlerror();
-    return fail(std::string("the update module could not be loaded: ") + (why != nullptr ? why : module_path));
+    return fail(std::string("the update module could not be loaded: ") +
+                (why != nullptr ? why : module_path));
   }
   auto entry = reinterpret_cast<QorvaUpdateRun>(::dlsym(module, kUpdateModuleEntry));
   if (entry == nullptr) return fail("the update module " + module_path + " has no entry point");
@@ -154,7 +155,8 @@ Result<void> run_update_module(const std::string& module_path, const ModuleInput
   switch (entry(&call)) {
     case QORVA_UPDATE_DONE: return {};
     case QORVA_UPDATE_FAILED: return fail(host.error);
-    case QORVA_UPDATE_WRONG_ABI: return fail("the update module " + module_path + " does not match this shell");
+    case QORVA_UPDATE_WRONG_ABI:
+      return fail("the update module " + module_path + " does not match this shell");
     default: return fail("the update module " + module_path + " gave an unknown answer");
   }
 }

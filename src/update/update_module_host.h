@@ -30,8 +30,8 @@ struct ModuleInputs {
   std::string current_version;  // as the settings source writes it
   std::string identifier;
   BundleLocation bundle;
-  InstallOps* ops = nullptr;             // required
-  Authoriser* authoriser = nullptr;      // null: no privileged path
+  InstallOps* ops = nullptr;         // required
+  Authoriser* authoriser = nullptr;  // null: no privileged path
   PostToMain post;
 };
 

@@ -13,9 +13,11 @@ using nlohmann::json;
 std::string unexpected(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + value.dump() + "`";
     case json::value_t::string: return "string " + value.dump();
     case json::value_t::array: return "sequence";
@@ -53,8 +55,8 @@ Result<void> read_bound(const json& object, const char* camel, const char* hyphe
   }
   const auto number = value->get<std::uint64_t>();
   if (number < 1 || number > max) {
-    return fail("invalid value: integer `" + std::to_string(number) + "`, expected 1 to " + std::to_string(max) +
-                " for `" + camel + "`");
+    return fail("invalid value: integer `" + std::to_string(number) + "`, expected 1 to " +
+                std::to_string(max) + " for `" + camel + "`");
   }
   out = static_cast<std::uint32_t>(number);
   return {};
@@ -91,10 +93,13 @@ Result<UpdaterSettings> read_updater_settings(const json* value) {
         std::tuple{"allowDowngrades", "allow-downgrades", &settings.allow_downgrades}}) {
     if (auto done = read_flag(object, camel, hyphenated, *field); !done) return std::unexpected(done.error());
   }
-  if (auto done = read_bound(object, "archiveLimitMiB", "archive-limit-mib", 4096, settings.archive_limit_mib); !done) {
+  if (auto done =
+          read_bound(object, "archiveLimitMiB", "archive-limit-mib", 4096, settings.archive_limit_mib);
+      !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = read_bound(object, "stallTimeoutSecs", "stall-timeout-secs", 3600, settings.stall_timeout_secs);
+  if (auto done =
+          read_bound(object, "stallTimeoutSecs", "stall-timeout-secs", 3600, settings.stall_timeout_secs);
       !done) {
     return std::unexpected(done.error());
   }

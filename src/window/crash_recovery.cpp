@@ -12,8 +12,7 @@ CrashRecovery::Action CrashRecovery::on_loss(Clock::time_point now) {
   return repeated ? Action::ShowErrorPage : Action::Reload;
 }
 
-std::string loss_line(std::string_view reason, std::string_view address,
-                      CrashRecovery::Action action) {
+std::string loss_line(std::string_view reason, std::string_view address, CrashRecovery::Action action) {
   std::string line = "[window] the web process of the page ";
   line.append(address).append(" ").append(reason);
   if (action == CrashRecovery::Action::Reload) {

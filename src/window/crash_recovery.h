@@ -30,8 +30,7 @@ class CrashRecovery {
 };
 
 // The line for one loss of the page at `address`, without the line feed.
-std::string loss_line(std::string_view reason, std::string_view address,
-                      CrashRecovery::Action action);
+std::string loss_line(std::string_view reason, std::string_view address, CrashRecovery::Action action);
 
 // The error page: fixed text and one button that loads `address` again.
 std::string loss_error_page(std::string_view address);

@@ -14,10 +14,10 @@ shell::WebViewHook local_scheme_hook() {
     const std::string allow_origin = created ? origin_for_cors(*created) : "null";
     return setup.register_uri_scheme(
         std::string(kLocalScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
-        shell::SyncSchemeHandler([table, allow_origin](const shell::SchemeRequest& request,
-                                                       const shell::WebViewRef&) {
-          return serve_local(*table, kLocalScheme, request.uri, allow_origin);
-        }));
+        shell::SyncSchemeHandler(
+            [table, allow_origin](const shell::SchemeRequest& request, const shell::WebViewRef&) {
+              return serve_local(*table, kLocalScheme, request.uri, allow_origin);
+            }));
   };
 }
 

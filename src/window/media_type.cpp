@@ -18,8 +18,8 @@ bool html_signature(std::string_view content) {
   }
   std::string_view rest = content.substr(i);
   static constexpr std::array<std::string_view, 17> tags = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (auto tag : tags) {
     if (ascii_istarts_with(rest, tag) && rest.size() > tag.size() &&
         (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
@@ -55,7 +55,10 @@ std::optional<std::string> sniff_media_type(std::string_view c) {
   if (at(c, 0, "wOF2"sv)) return "font/woff2";
   if (at(c, 0, "OTTO"sv)) return "font/otf";
   if (at(c, 0, "\x00\x01\x00\x00"sv)) return "font/ttf";
-  if (at(c, 0, "\x00" "asm"sv)) return "application/wasm";
+  if (at(c, 0,
+         "\x00"
+         "asm"sv))
+    return "application/wasm";
   if (at(c, 0, "\x1F\x8B\x08"sv)) return "application/gzip";
   if (at(c, 0, "PK\x03\x04"sv)) return "application/zip";
   return std::nullopt;
@@ -63,19 +66,15 @@ std::optional<std::string> sniff_media_type(std::string_view c) {
 
 std::string media_type_for_path(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> table = {{
-      {"css", "text/css"},           {"csv", "text/csv"},
-      {"gif", "image/gif"},          {"htm", "text/html"},
-      {"html", "text/html"},         {"ico", "image/x-icon"},
-      {"jpeg", "image/jpeg"},        {"jpg", "image/jpeg"},
-      {"js", "text/javascript"},     {"json", "application/json"},
-      {"map", "application/json"},   {"mjs", "text/javascript"},
-      {"mp3", "audio/mpeg"},         {"mp4", "video/mp4"},
-      {"otf", "font/otf"},           {"pdf", "application/pdf"},
-      {"png", "image/png"},          {"svg", "image/svg+xml"},
-      {"ttf", "font/ttf"},           {"txt", "text/plain"},
-      {"wasm", "application/wasm"},  {"wav", "audio/wav"},
-      {"webm", "video/webm"},        {"webp", "image/webp"},
-      {"woff", "font/woff"},         {"woff2", "font/woff2"},
+      {"css", "text/css"},          {"csv", "text/csv"},         {"gif", "image/gif"},
+      {"htm", "text/html"},         {"html", "text/html"},       {"ico", "image/x-icon"},
+      {"jpeg", "image/jpeg"},       {"jpg", "image/jpeg"},       {"js", "text/javascript"},
+      {"json", "application/json"}, {"map", "application/json"}, {"mjs", "text/javascript"},
+      {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},        {"otf", "font/otf"},
+      {"pdf", "application/pdf"},   {"png", "image/png"},        {"svg", "image/svg+xml"},
+      {"ttf", "font/ttf"},          {"txt", "text/plain"},       {"wasm", "application/wasm"},
+      {"wav", "audio/wav"},         {"webm", "video/webm"},      {"webp", "image/webp"},
+      {"woff", "font/woff"},        {"woff2", "font/woff2"},
   }};
   const auto slash = path.rfind('/');
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

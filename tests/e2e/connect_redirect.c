@@ -33,7 +33,7 @@ static int parse_port(const char* text, char** end) {
 
 __attribute__((constructor)) static void read_table(void) {
   void* symbol = dlsym(RTLD_NEXT, "connect");
-  memcpy(&real_connect, &symbol, sizeof real_connect);  /* ISO C has no object-to-function cast */
+  memcpy(&real_connect, &symbol, sizeof real_connect); /* ISO C has no object-to-function cast */
   const char* table = getenv("QORVA_CONNECT_REDIRECT");
   for (const char* p = table; p != NULL && *p != '\0' && pair_count < kMaxPairs;) {
     char* end = NULL;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,11 +54,12 @@ Result<void> install(shell::WebViewSetup& setup) {
                                {"view", describe(view)}};
         say("scheme " + seen.dump());
         const std::string body = seen.dump();
-        return shell::SchemeResponse{
-            202,
-            {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"},
-             {"Access-Control-Expose-Headers", "X-Probe"}, {"X-Probe", "yes"}},
-            {body.begin(), body.end()}};
+        return shell::SchemeResponse{202,
+                                     {{"Content-Type", "application/json"},
+                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"Access-Control-Expose-Headers", "X-Probe"},
+                                      {"X-Probe", "yes"}},
+                                     {body.begin(), body.end()}};
       }));
   if (!echo) return echo;
   // A request the handler keeps and answers later, from a posted main-thread task.
@@ -69,16 +70,17 @@ Result<void> install(shell::WebViewSetup& setup) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           // Responders are main-thread only: hop back to answer.
           app.run_on_main_thread([responder] {
-            responder.respond({200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
+            responder.respond({200,
+                               {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
                                {'l', 'a', 't', 'e', 'r'}});
           });
         }).detach();
       });
   if (!later) return later;
   // A handler that drops its responder: the shell must still finish the request.
-  auto dropped = setup.register_uri_scheme(
-      "qorvadrop", shell::SchemeFlags{},
-      [](shell::SchemeRequest, shell::WebViewRef, shell::SchemeResponder) {});
+  auto dropped =
+      setup.register_uri_scheme("qorvadrop", shell::SchemeFlags{},
+                                [](shell::SchemeRequest, shell::WebViewRef, shell::SchemeResponder) {});
   if (!dropped) return dropped;
 
   setup.add_user_script("window.__probeStart = document.readyState + ':' + (window === window.top);");
@@ -104,16 +106,18 @@ int main() {
     g_app = app;
     // Main-thread dispatch from another thread, before and while the window is created.
     std::thread([app] {
-      app.run_on_main_thread([app] { say(std::string("posted main=") + (app.on_main_thread() ? "1" : "0")); });
+      app.run_on_main_thread(
+          [app] { say(std::string("posted main=") + (app.on_main_thread() ? "1" : "0")); });
     }).detach();
-    auto window = shell::WindowBuilder(app, "probe-window", url)
-                      .title("Shell Probe")
-                      .inner_size(800, 600)
-                      .on_page_load([](const shell::WindowRef& w, const std::string& uri, shell::PageLoadEvent e) {
-                        say(std::string("load ") + (e == shell::PageLoadEvent::Started ? "started " : "finished ") +
-                            w.label + " " + uri);
-                      })
-                      .build();
+    auto window =
+        shell::WindowBuilder(app, "probe-window", url)
+            .title("Shell Probe")
+            .inner_size(800, 600)
+            .on_page_load([](const shell::WindowRef& w, const std::string& uri, shell::PageLoadEvent e) {
+              say(std::string("load ") + (e == shell::PageLoadEvent::Started ? "started " : "finished ") +
+                  w.label + " " + uri);
+            })
+            .build();
     if (!window) return std::unexpected(window.error());
     // A second window with the same label is refused.
     auto twin = shell::WindowBuilder(app, "probe-window", url).build();

@@ -55,8 +55,7 @@ std::filesystem::path MinisignTool::public_key_path(const std::string& name) con
 }
 
 std::string MinisignTool::generate_key(const std::string& name) {
-  if (!run({"-G", "-W", "-p", public_key_path(name).string(), "-s",
-            (dir_ / (name + ".key")).string()})) {
+  if (!run({"-G", "-W", "-p", public_key_path(name).string(), "-s", (dir_ / (name + ".key")).string()})) {
     throw std::runtime_error("minisign -G failed for key " + name);
   }
   return read_text(public_key_path(name));
@@ -73,9 +72,8 @@ std::filesystem::path MinisignTool::write_file(std::span<const std::uint8_t> dat
 std::string MinisignTool::sign_file(const std::string& name, const std::filesystem::path& file,
                                     const std::string& comment, bool legacy) {
   const std::string sig = file.string() + ".minisig";
-  std::vector<std::string> args = {"-S", "-W",          "-s", (dir_ / (name + ".key")).string(),
-                                   "-m", file.string(), "-x", sig,
-                                   "-t", comment};
+  std::vector<std::string> args = {
+      "-S", "-W", "-s", (dir_ / (name + ".key")).string(), "-m", file.string(), "-x", sig, "-t", comment};
   if (legacy) args.push_back("-l");
   if (!run(args)) throw std::runtime_error("minisign -S failed for " + file.string());
   return read_text(sig);

@@ -32,8 +32,8 @@ class MinisignTool {
   // `file` + ".minisig"; returns the signature file's text.
   std::string sign_file(const std::string& name, const std::filesystem::path& file,
                         const std::string& comment, bool legacy);
-  std::string sign(const std::string& name, std::span<const std::uint8_t> data,
-                   const std::string& comment, bool legacy) {
+  std::string sign(const std::string& name, std::span<const std::uint8_t> data, const std::string& comment,
+                   bool legacy) {
     return sign_file(name, write_file(data), comment, legacy);
   }
 

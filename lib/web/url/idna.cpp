@@ -51,11 +51,22 @@ constexpr std::size_t kMaxIcuInput = INT32_MAX / 8;
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|': case ' ': case 0x7F:
-      return true;
-    default:
-      return c < 0x20;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case ' ':
+    case 0x7F: return true;
+    default: return c < 0x20;
   }
 }
 
@@ -69,8 +80,8 @@ std::optional<std::string_view> icu_to_ascii(std::string& out, std::string_view 
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     // The length travels beside the pointer, so the view need not end in a NUL.
     // NOLINTBEGIN(bugprone-suspicious-stringview-data-usage)
-    const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
-                                                        static_cast<std::int32_t>(out.size()), &info, &status);
+    const std::int32_t written = uidna_nameToASCII_UTF8(
+        idna, domain.data(), length, out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
     // NOLINTEND(bugprone-suspicious-stringview-data-usage)
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.resize(static_cast<std::size_t>(written) + 1);
@@ -91,7 +102,8 @@ std::optional<std::string_view> icu_to_ascii(std::string& out, std::string_view 
 namespace detail {
 
 // Writes the ASCII form of `domain` into `out`; returns the failure text, if any.
-std::optional<std::string_view> domain_to_ascii_into(std::string& out, std::string_view domain, bool be_strict) {
+std::optional<std::string_view> domain_to_ascii_into(std::string& out, std::string_view domain,
+                                                     bool be_strict) {
   if (!be_strict) {
     // ASCII fast path, in one pass: for ASCII input UTS #46 only lowercases, and an ASCII
     // label that ICU would reject as bad Punycode is kept as it is (lowercased), as the

@@ -12,7 +12,8 @@ constexpr std::size_t kSetCount = 7;
 using ByteTable = std::array<std::uint8_t, 256>;  // bit i set: byte is in set i
 
 constexpr void add(ByteTable& t, PercentEncodeSet set, std::string_view bytes) {
-  for (char c : bytes) t[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(set));
+  for (char c : bytes)
+    t[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(set));
 }
 
 // Each set includes the one before it, except that the fragment set and the query set both

@@ -105,7 +105,8 @@ Result<Url> parse_url(std::string_view input, const Url* base) {
   std::string scratch;
   const std::string_view clean = detail::preprocess_input(input, true, scratch);
   Url url;
-  if (auto r = detail::run_basic_parser(clean, base, url, std::nullopt); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = detail::run_basic_parser(clean, base, url, std::nullopt); !r)
+    return std::unexpected(std::move(r.error()));
   return url;
 }
 

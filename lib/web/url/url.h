@@ -23,18 +23,36 @@ namespace qorva::web {
 // The states of the basic URL parser; a state override runs the parser on an existing
 // record from one of them, as the URL setters and URL Pattern canonicalization do.
 enum class UrlState {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-  Hostname, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 struct Url {
-  std::string scheme;                 // without the trailing ':'
-  std::string username;               // percent-encoded
-  std::string password;               // percent-encoded
-  std::optional<std::string> host;    // serialized host; nullopt is the null host
-  std::optional<std::uint16_t> port;  // nullopt is the null port (also for default ports)
-  std::vector<std::string> path;      // segments, when the path is not opaque
+  std::string scheme;                      // without the trailing ':'
+  std::string username;                    // percent-encoded
+  std::string password;                    // percent-encoded
+  std::optional<std::string> host;         // serialized host; nullopt is the null host
+  std::optional<std::uint16_t> port;       // nullopt is the null port (also for default ports)
+  std::vector<std::string> path;           // segments, when the path is not opaque
   std::optional<std::string> opaque_path;  // set for URLs with an opaque path
   std::optional<std::string> query;
   std::optional<std::string> fragment;

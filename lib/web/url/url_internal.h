@@ -38,9 +38,7 @@ constexpr bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_
 constexpr unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
-constexpr int hex_value(unsigned char c) {
-  return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+constexpr int hex_value(unsigned char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // True if `c` (a byte of UTF-8) is in the percent-encode set; every byte >= 0x80 is.
 bool in_encode_set(unsigned char c, PercentEncodeSet set);
@@ -77,7 +75,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view input);
 void serialize_ipv6(std::string& out, const Ipv6Address& address);
 
 // Domain to ASCII writing into `out`; returns the failure text, if any.
-std::optional<std::string_view> domain_to_ascii_into(std::string& out, std::string_view domain, bool be_strict);
+std::optional<std::string_view> domain_to_ascii_into(std::string& out, std::string_view domain,
+                                                     bool be_strict);
 
 // The host parser writing the serialized host into `out` (cleared first).
 std::optional<std::string_view> parse_host_into(std::string& out, std::string_view input, bool is_opaque);

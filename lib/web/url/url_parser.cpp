@@ -50,7 +50,8 @@ void UrlParser::set_scheme(std::string_view scheme) {
 }
 
 void UrlParser::shorten_path() {
-  if (url_.scheme == "file" && url_.path.size() == 1 && is_normalized_windows_drive_letter(url_.path[0])) return;
+  if (url_.scheme == "file" && url_.path.size() == 1 && is_normalized_windows_drive_letter(url_.path[0]))
+    return;
   if (!url_.path.empty()) url_.path.pop_back();
 }
 
@@ -69,7 +70,8 @@ UrlParser::Step UrlParser::scheme_start(int c) {
 
 UrlParser::Step UrlParser::scheme(int c) {
   auto is_scheme_char = [](int ch) {
-    return ch != kEof && (is_ascii_alnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.');
+    return ch != kEof &&
+           (is_ascii_alnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.');
   };
   if (is_scheme_char(c)) {
     while (is_scheme_char(at(p_))) {
@@ -231,7 +233,8 @@ UrlParser::Step UrlParser::authority(int /*c*/) {
     return Step::Next;
   }
   if (last_at + 1 == end) return fail_with(kEmptyHost);  // credentials but no host
-  std::string_view credentials = in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(last_at - p_));
+  std::string_view credentials =
+      in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(last_at - p_));
   const std::size_t colon = credentials.find(':');
   percent_encode_append(url_.username, credentials.substr(0, colon), PercentEncodeSet::Userinfo);
   if (colon != std::string_view::npos) {
@@ -259,7 +262,8 @@ UrlParser::Step UrlParser::host(int c) {
   if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
     --p_;
     if (special_ && buffer_.empty()) return fail_with(kEmptyHost);
-    if (override_ && buffer_.empty() && (url_.has_credentials() || url_.port)) return fail_with(kInvalidCredentials);
+    if (override_ && buffer_.empty() && (url_.has_credentials() || url_.port))
+      return fail_with(kInvalidCredentials);
     if (auto error = parse_host_into(host_scratch_, buffer_, !special_)) return fail_with(*error);
     url_.host = std::move(host_scratch_);
     buffer_.clear();

@@ -16,8 +16,12 @@ namespace qorva::web::detail {
 class UrlParser {
  public:
   UrlParser(std::string_view input, const Url* base, Url& url, std::optional<UrlState> state_override)
-      : in_(input), n_(static_cast<std::int64_t>(input.size())), base_(base), url_(url),
-        override_(state_override), state_(state_override.value_or(UrlState::SchemeStart)) {}
+      : in_(input),
+        n_(static_cast<std::int64_t>(input.size())),
+        base_(base),
+        url_(url),
+        override_(state_override),
+        state_(state_override.value_or(UrlState::SchemeStart)) {}
 
   Result<OverrideOutcome> run();
 
@@ -27,7 +31,9 @@ class UrlParser {
   // not), or stop with the failure text in error_.
   enum class Step { Next, Done, Unchanged, Fail };
 
-  int at(std::int64_t i) const { return i >= 0 && i < n_ ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof; }
+  int at(std::int64_t i) const {
+    return i >= 0 && i < n_ ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof;
+  }
   std::string_view remaining() const {  // the input after the current code point
     return p_ + 1 < n_ ? in_.substr(static_cast<std::size_t>(p_ + 1)) : std::string_view();
   }

@@ -6,7 +6,9 @@
 namespace qorva::web::detail {
 namespace {
 
-bool is_dot_2e(std::string_view s) { return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e'; }
+bool is_dot_2e(std::string_view s) {
+  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
+}
 
 bool is_single_dot_segment(std::string_view s) { return s == "." || is_dot_2e(s); }
 
@@ -112,7 +114,8 @@ UrlParser::Step UrlParser::query(int c) {
   } else {
     while (q < n_ && in_[static_cast<std::size_t>(q)] != '#') ++q;
   }
-  percent_encode_append(*url_.query, in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(q - p_)),
+  percent_encode_append(*url_.query,
+                        in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(q - p_)),
                         special_ ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
   p_ = q - 1;
   return Step::Next;

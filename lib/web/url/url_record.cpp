@@ -26,7 +26,9 @@ void append_path(std::string& out, const Url& url) {
 
 }  // namespace
 
-bool is_special_scheme(std::string_view scheme) { return default_port(scheme).has_value() || scheme == "file"; }
+bool is_special_scheme(std::string_view scheme) {
+  return default_port(scheme).has_value() || scheme == "file";
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   switch (scheme.size()) {
@@ -43,8 +45,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     case 5:
       if (scheme == "https") return 443;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }

@@ -18,9 +18,12 @@ std::u32string to_code_points(std::string_view s) {
     // Lead byte: sequence length and the smallest code point it may encode (no overlongs).
     int len = 0;
     char32_t cp = 0, min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07u, min = 0x10000;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      len = 2, cp = b0 & 0x1Fu, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+      len = 3, cp = b0 & 0x0Fu, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+      len = 4, cp = b0 & 0x07u, min = 0x10000;
     int got = 1;
     while (len > 0 && got < len && i + static_cast<std::size_t>(got) < s.size()) {
       const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(got)]);

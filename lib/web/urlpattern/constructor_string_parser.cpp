@@ -15,7 +15,19 @@ namespace {
 using urlpattern::Token;
 using urlpattern::TokenType;
 
-enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
+enum class State {
+  Init,
+  Protocol,
+  Authority,
+  Username,
+  Password,
+  Hostname,
+  Port,
+  Pathname,
+  Search,
+  Hash,
+  Done
+};
 
 class ConstructorStringParser {
  public:
@@ -91,8 +103,9 @@ void ConstructorStringParser::change_state(State next, std::size_t skip) {
   if (auto* m = member(state_)) *m = component_string();
   const auto before = [&](State limit) { return state_ >= State::Protocol && state_ <= limit; };
   if (state_ != State::Init && next != State::Done) {
-    if (before(State::Password) && (next == State::Port || next == State::Pathname || next == State::Search ||
-                                    next == State::Hash) && !result_.hostname) {
+    if (before(State::Password) &&
+        (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
+        !result_.hostname) {
       result_.hostname = "";
     }
     if (before(State::Port) && (next == State::Search || next == State::Hash) && !result_.pathname) {
@@ -108,7 +121,7 @@ void ConstructorStringParser::change_state(State next, std::size_t skip) {
 
 Result<void> ConstructorStringParser::compute_protocol_matches_special_scheme() {
   auto component = urlpattern::Component::compile(component_string(), urlpattern::canonicalize_protocol,
-                                                   urlpattern::default_options());
+                                                  urlpattern::default_options());
   if (!component) return std::unexpected(component.error());
   protocol_matches_special_scheme_ = urlpattern::matches_special_scheme(*component);
   return {};
@@ -121,9 +134,12 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
     if (token.type == TokenType::End) {
       if (state_ == State::Init) {
         rewind();
-        if (is_char(U'#')) change_state(State::Hash, 1);
-        else if (is_search_prefix()) change_state(State::Search, 1);
-        else change_state(State::Pathname, 0);
+        if (is_char(U'#'))
+          change_state(State::Hash, 1);
+        else if (is_search_prefix())
+          change_state(State::Search, 1);
+        else
+          change_state(State::Pathname, 0);
         index_ += increment_;
         continue;
       }
@@ -164,32 +180,47 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
         }
         break;
       case State::Authority:
-        if (is_char(U'@')) rewind_and_set(State::Username);
-        else if (is_char(U'/') || is_search_prefix() || is_char(U'#')) rewind_and_set(State::Hostname);
+        if (is_char(U'@'))
+          rewind_and_set(State::Username);
+        else if (is_char(U'/') || is_search_prefix() || is_char(U'#'))
+          rewind_and_set(State::Hostname);
         break;
       case State::Username:
-        if (is_char(U':')) change_state(State::Password, 1);
-        else if (is_char(U'@')) change_state(State::Hostname, 1);
+        if (is_char(U':'))
+          change_state(State::Password, 1);
+        else if (is_char(U'@'))
+          change_state(State::Hostname, 1);
         break;
       case State::Password:
         if (is_char(U'@')) change_state(State::Hostname, 1);
         break;
       case State::Hostname:
-        if (is_char(U'[')) ++ipv6_bracket_depth_;
-        else if (is_char(U']')) --ipv6_bracket_depth_;
-        else if (is_char(U':') && ipv6_bracket_depth_ == 0) change_state(State::Port, 1);
-        else if (is_char(U'/')) change_state(State::Pathname, 0);
-        else if (is_search_prefix()) change_state(State::Search, 1);
-        else if (is_char(U'#')) change_state(State::Hash, 1);
+        if (is_char(U'['))
+          ++ipv6_bracket_depth_;
+        else if (is_char(U']'))
+          --ipv6_bracket_depth_;
+        else if (is_char(U':') && ipv6_bracket_depth_ == 0)
+          change_state(State::Port, 1);
+        else if (is_char(U'/'))
+          change_state(State::Pathname, 0);
+        else if (is_search_prefix())
+          change_state(State::Search, 1);
+        else if (is_char(U'#'))
+          change_state(State::Hash, 1);
         break;
       case State::Port:
-        if (is_char(U'/')) change_state(State::Pathname, 0);
-        else if (is_search_prefix()) change_state(State::Search, 1);
-        else if (is_char(U'#')) change_state(State::Hash, 1);
+        if (is_char(U'/'))
+          change_state(State::Pathname, 0);
+        else if (is_search_prefix())
+          change_state(State::Search, 1);
+        else if (is_char(U'#'))
+          change_state(State::Hash, 1);
         break;
       case State::Pathname:
-        if (is_search_prefix()) change_state(State::Search, 1);
-        else if (is_char(U'#')) change_state(State::Hash, 1);
+        if (is_search_prefix())
+          change_state(State::Search, 1);
+        else if (is_char(U'#'))
+          change_state(State::Hash, 1);
         break;
       case State::Search:
         if (is_char(U'#')) change_state(State::Hash, 1);

@@ -260,7 +260,8 @@ Result<std::optional<std::uint64_t>> Parser::quantifier(std::string& out) {
       open_ended = !max;
     }
     if (!eat(U'}')) return std::unexpected(syntax_error("incomplete quantifier").error());
-    if (max && *max < *min) return std::unexpected(syntax_error("numbers out of order in quantifier").error());
+    if (max && *max < *min)
+      return std::unexpected(syntax_error("numbers out of order in quantifier").error());
     if (*min > 65535 || (max && *max > 65535)) {
       return std::unexpected(unsupported("quantifier count above 65535").error());
     }

@@ -29,26 +29,55 @@ CharSet complex(std::string atom) { return CharSet{{}, {std::move(atom)}}; }
 
 // General_Category values, long name to short name (LC is PCRE2's L&).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> general_categories{{
-    {"Letter", "L"}, {"Cased_Letter", "L&"}, {"Uppercase_Letter", "Lu"}, {"Lowercase_Letter", "Ll"},
-    {"Titlecase_Letter", "Lt"}, {"Modifier_Letter", "Lm"}, {"Other_Letter", "Lo"}, {"Mark", "M"},
-    {"Combining_Mark", "M"}, {"Nonspacing_Mark", "Mn"}, {"Spacing_Mark", "Mc"}, {"Enclosing_Mark", "Me"},
-    {"Number", "N"}, {"Decimal_Number", "Nd"}, {"digit", "Nd"}, {"Letter_Number", "Nl"}, {"Other_Number", "No"},
-    {"Punctuation", "P"}, {"punct", "P"}, {"Connector_Punctuation", "Pc"}, {"Dash_Punctuation", "Pd"},
-    {"Open_Punctuation", "Ps"}, {"Close_Punctuation", "Pe"}, {"Initial_Punctuation", "Pi"},
-    {"Final_Punctuation", "Pf"}, {"Other_Punctuation", "Po"}, {"Symbol", "S"}, {"Math_Symbol", "Sm"},
-    {"Currency_Symbol", "Sc"}, {"Modifier_Symbol", "Sk"}, {"Other_Symbol", "So"}, {"Separator", "Z"},
-    {"Space_Separator", "Zs"}, {"Line_Separator", "Zl"}, {"Paragraph_Separator", "Zp"}, {"Other", "C"},
-    {"Control", "Cc"}, {"Unassigned", "Cn"},
+    {"Letter", "L"},
+    {"Cased_Letter", "L&"},
+    {"Uppercase_Letter", "Lu"},
+    {"Lowercase_Letter", "Ll"},
+    {"Titlecase_Letter", "Lt"},
+    {"Modifier_Letter", "Lm"},
+    {"Other_Letter", "Lo"},
+    {"Mark", "M"},
+    {"Combining_Mark", "M"},
+    {"Nonspacing_Mark", "Mn"},
+    {"Spacing_Mark", "Mc"},
+    {"Enclosing_Mark", "Me"},
+    {"Number", "N"},
+    {"Decimal_Number", "Nd"},
+    {"digit", "Nd"},
+    {"Letter_Number", "Nl"},
+    {"Other_Number", "No"},
+    {"Punctuation", "P"},
+    {"punct", "P"},
+    {"Connector_Punctuation", "Pc"},
+    {"Dash_Punctuation", "Pd"},
+    {"Open_Punctuation", "Ps"},
+    {"Close_Punctuation", "Pe"},
+    {"Initial_Punctuation", "Pi"},
+    {"Final_Punctuation", "Pf"},
+    {"Other_Punctuation", "Po"},
+    {"Symbol", "S"},
+    {"Math_Symbol", "Sm"},
+    {"Currency_Symbol", "Sc"},
+    {"Modifier_Symbol", "Sk"},
+    {"Other_Symbol", "So"},
+    {"Separator", "Z"},
+    {"Space_Separator", "Zs"},
+    {"Line_Separator", "Zl"},
+    {"Paragraph_Separator", "Zp"},
+    {"Other", "C"},
+    {"Control", "Cc"},
+    {"Unassigned", "Cn"},
 }};
 constexpr std::array<std::string_view, 33> short_categories{
-    "L", "LC", "Lu", "Ll", "Lt", "Lm", "Lo", "M", "Mn", "Mc", "Me", "N", "Nd", "Nl", "No", "P", "Pc",
-    "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S", "Sm", "Sc", "Sk", "So", "Z", "Zs", "Zl", "Zp", "C"};
+    "L",  "LC", "Lu", "Ll", "Lt", "Lm", "Lo", "M",  "Mn", "Mc", "Me", "N", "Nd", "Nl", "No", "P", "Pc",
+    "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "S",  "Sm", "Sc", "Sk", "So", "Z", "Zs", "Zl", "Zp", "C"};
 
 std::optional<std::string> general_category(std::string_view value) {
   for (auto [name, abbreviation] : general_categories) {
     if (value == name) return std::string(abbreviation);
   }
-  if (std::ranges::find(short_categories, value) != short_categories.end()) return std::string(value == "LC" ? "L&" : value);
+  if (std::ranges::find(short_categories, value) != short_categories.end())
+    return std::string(value == "LC" ? "L&" : value);
   for (std::string_view other : {"Cc", "Cf", "Cs", "Co", "Cn"}) {
     if (value == other) return std::string(value);
   }
@@ -112,7 +141,8 @@ Result<char32_t> Parser::character_escape(bool in_class) {
       return static_cast<char32_t>(l % 32);
     }
     case U'0':
-      if (is_ascii_digit(peek()) && has(0)) return std::unexpected(syntax_error("invalid decimal escape").error());
+      if (is_ascii_digit(peek()) && has(0))
+        return std::unexpected(syntax_error("invalid decimal escape").error());
       return U'\0';
     case U'x': {
       auto v = hex_digits(2, 2, false);
@@ -234,7 +264,8 @@ Result<char32_t> Parser::class_set_character() {
     if (!has(0)) return std::unexpected(syntax_error("\\ at end of pattern").error());
     return character_escape(true);
   }
-  if (in(class_set_syntax_characters, c)) return std::unexpected(syntax_error("invalid set operation").error());
+  if (in(class_set_syntax_characters, c))
+    return std::unexpected(syntax_error("invalid set operation").error());
   if (in(class_set_reserved_double, c) && peek(1) == c) {
     return std::unexpected(syntax_error("invalid set operation").error());
   }

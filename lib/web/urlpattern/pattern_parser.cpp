@@ -17,7 +17,9 @@ namespace {
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const PatternOptions& options, const EncodingCallback& encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode),
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
         segment_wildcard_(segment_wildcard_regexp(options)) {}
 
   Result<std::vector<Part>> run();
@@ -78,12 +80,15 @@ Result<void> PatternParser::flush_pending_fixed_value() {
   return {};
 }
 
-Result<void> PatternParser::add_part(const std::u32string& prefix, const Token* name, const Token* regexp_or_wildcard,
-                                     const std::u32string& suffix, const Token* modifier_token) {
+Result<void> PatternParser::add_part(const std::u32string& prefix, const Token* name,
+                                     const Token* regexp_or_wildcard, const std::u32string& suffix,
+                                     const Token* modifier_token) {
   PartModifier modifier = PartModifier::None;
   if (modifier_token != nullptr) {
     const char32_t m = modifier_token->value.empty() ? 0 : modifier_token->value[0];
-    modifier = m == U'?' ? PartModifier::Optional : m == U'*' ? PartModifier::ZeroOrMore : PartModifier::OneOrMore;
+    modifier = m == U'?'   ? PartModifier::Optional
+               : m == U'*' ? PartModifier::ZeroOrMore
+                           : PartModifier::OneOrMore;
   }
   if (name == nullptr && regexp_or_wildcard == nullptr && modifier == PartModifier::None) {
     pending_fixed_value_ += prefix;
@@ -98,9 +103,12 @@ Result<void> PatternParser::add_part(const std::u32string& prefix, const Token* 
     return {};
   }
   std::u32string regexp_value;
-  if (regexp_or_wildcard == nullptr) regexp_value = segment_wildcard_;
-  else if (regexp_or_wildcard->type == TokenType::Asterisk) regexp_value = full_wildcard_regexp;
-  else regexp_value = regexp_or_wildcard->value;
+  if (regexp_or_wildcard == nullptr)
+    regexp_value = segment_wildcard_;
+  else if (regexp_or_wildcard->type == TokenType::Asterisk)
+    regexp_value = full_wildcard_regexp;
+  else
+    regexp_value = regexp_or_wildcard->value;
 
   PartType type = PartType::Regexp;
   if (regexp_value == segment_wildcard_) {
@@ -123,8 +131,8 @@ Result<void> PatternParser::add_part(const std::u32string& prefix, const Token* 
   if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
   auto encoded_suffix = encode(suffix);
   if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
-  parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(part_name), std::move(*encoded_prefix),
-                        std::move(*encoded_suffix)});
+  parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(part_name),
+                        std::move(*encoded_prefix), std::move(*encoded_suffix)});
   return {};
 }
 

@@ -28,7 +28,8 @@ Result<std::string> for_type(InitType type, std::string value,
 
 }  // namespace
 
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, const UrlPatternInit& defaults) {
+Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
+                                    const UrlPatternInit& defaults) {
   UrlPatternInit result = defaults;
   result.base_url.reset();
   std::optional<Url> base;
@@ -85,7 +86,8 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::Pattern) {
       result.port = *init.port;
     } else {
-      auto r = canonicalize_port(*init.port, result.protocol ? std::optional<std::string_view>(*result.protocol) : std::nullopt);
+      auto r = canonicalize_port(
+          *init.port, result.protocol ? std::optional<std::string_view>(*result.protocol) : std::nullopt);
       if (!r) return std::unexpected(r.error());
       result.port = std::move(*r);
     }

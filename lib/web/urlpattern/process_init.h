@@ -12,6 +12,7 @@ namespace qorva::web::urlpattern {
 enum class InitType { Pattern, Url };
 
 // `defaults` seeds the result (all absent for patterns, all "" for inputs).
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, const UrlPatternInit& defaults);
+Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
+                                    const UrlPatternInit& defaults);
 
 }  // namespace qorva::web::urlpattern

@@ -40,13 +40,13 @@ Regexp::~Regexp() = default;
 Result<Regexp> Regexp::compile(std::u32string_view ecmascript_source, bool ignore_case) {
   auto translated = translate_ecmascript_regexp(ecmascript_source);
   if (!translated) return std::unexpected(translated.error());
-  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
-                        PCRE2_MATCH_INVALID_UTF;
+  std::uint32_t flags =
+      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_INVALID_UTF;
   if (ignore_case) flags |= PCRE2_CASELESS;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pcre2.data()), translated->pcre2.size(),
-                                   flags, &error_code, &error_offset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pcre2.data()),
+                                   translated->pcre2.size(), flags, &error_code, &error_offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error_code, message, sizeof message);

@@ -27,7 +27,9 @@ std::u32string escape_with(std::u32string_view input, std::u32string_view specia
 
 }  // namespace
 
-std::u32string escape_regexp_string(std::u32string_view input) { return escape_with(input, U".+*?^${}()[]|/\\"); }
+std::u32string escape_regexp_string(std::u32string_view input) {
+  return escape_with(input, U".+*?^${}()[]|/\\");
+}
 
 std::u32string escape_pattern_string(std::u32string_view input) { return escape_with(input, U"+*?:{}()\\"); }
 
@@ -49,12 +51,16 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const PatternOpt
     }
     out.names.push_back(part.name);
     std::u32string value = part.value;
-    if (part.type == PartType::SegmentWildcard) value = segment;
-    else if (part.type == PartType::FullWildcard) value = full_wildcard_regexp;
+    if (part.type == PartType::SegmentWildcard)
+      value = segment;
+    else if (part.type == PartType::FullWildcard)
+      value = full_wildcard_regexp;
     const bool single = part.modifier == PartModifier::None || part.modifier == PartModifier::Optional;
     if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) r += U"(" + value + U")" + std::u32string(modifier);
-      else r += U"((?:" + value + U")" + std::u32string(modifier) + U")";
+      if (single)
+        r += U"(" + value + U")" + std::u32string(modifier);
+      else
+        r += U"((?:" + value + U")" + std::u32string(modifier) + U")";
       continue;
     }
     const std::u32string prefix = escape_regexp_string(part.prefix);
@@ -64,7 +70,8 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const PatternOpt
       r.append(modifier);
       continue;
     }
-    r.append(U"(?:").append(prefix).append(U"((?:").append(value).append(U")(?:").append(suffix).append(prefix);
+    r.append(U"(?:").append(prefix).append(U"((?:").append(value).append(U")(?:").append(suffix).append(
+        prefix);
     r.append(U"(?:").append(value).append(U"))*)").append(suffix).append(U")");
     if (part.modifier == PartModifier::ZeroOrMore) r += U"?";
   }
@@ -81,14 +88,17 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Pat
     const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
     const std::u32string_view modifier = modifier_text(part.modifier);
     if (part.type == PartType::FixedText) {
-      if (part.modifier == PartModifier::None) r += escape_pattern_string(part.value);
-      else r += U"{" + escape_pattern_string(part.value) + U"}" + std::u32string(modifier);
+      if (part.modifier == PartModifier::None)
+        r += escape_pattern_string(part.value);
+      else
+        r += U"{" + escape_pattern_string(part.value) + U"}" + std::u32string(modifier);
       continue;
     }
     const bool custom_name = part.name.empty() || !is_ascii_digit(part.name[0]);
     bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
     if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard &&
-        part.modifier == PartModifier::None && next != nullptr && next->prefix.empty() && next->suffix.empty()) {
+        part.modifier == PartModifier::None && next != nullptr && next->prefix.empty() &&
+        next->suffix.empty()) {
       // ":name" followed by text that would extend the name, or by an unnamed group, needs braces.
       if (next->type == PartType::FixedText) {
         needs_grouping = !next->value.empty() && is_valid_name_code_point(next->value[0], false);
@@ -96,8 +106,9 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Pat
         needs_grouping = !next->name.empty() && is_ascii_digit(next->name[0]);
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous != nullptr && previous->type == PartType::FixedText &&
-        !previous->value.empty() && !options.prefix.empty() && previous->value.back() == options.prefix[0]) {
+    if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
+        previous->type == PartType::FixedText && !previous->value.empty() && !options.prefix.empty() &&
+        previous->value.back() == options.prefix[0]) {
       needs_grouping = true;
     }
     if (needs_grouping) r += U"{";
@@ -108,8 +119,9 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Pat
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
       r += U"(" + segment + U")";
     } else if (part.type == PartType::FullWildcard) {
-      if (!custom_name && (previous == nullptr || previous->type == PartType::FixedText ||
-                           previous->modifier != PartModifier::None || needs_grouping || !part.prefix.empty())) {
+      if (!custom_name &&
+          (previous == nullptr || previous->type == PartType::FixedText ||
+           previous->modifier != PartModifier::None || needs_grouping || !part.prefix.empty())) {
         r += U"*";
       } else {
         r += U"(" + std::u32string(full_wildcard_regexp) + U")";

@@ -11,7 +11,18 @@
 
 namespace qorva::web::urlpattern {
 
-enum class TokenType { Open, Close, Regexp, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
+enum class TokenType {
+  Open,
+  Close,
+  Regexp,
+  Name,
+  Char,
+  EscapedChar,
+  OtherModifier,
+  Asterisk,
+  End,
+  InvalidChar
+};
 
 // Strict fails on a malformed name or regexp group; lenient turns it into an InvalidChar token
 // (the constructor-string parser wants to keep going).

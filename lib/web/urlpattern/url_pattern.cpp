@@ -34,22 +34,26 @@ bool is_ipv6_hostname_pattern(std::string_view h) {
   return h[0] == '[' || ((h[0] == '{' || h[0] == '\\') && h[1] == '[');
 }
 
-Result<std::string> port_with_protocol(std::string_view value) { return urlpattern::canonicalize_port(value); }
+Result<std::string> port_with_protocol(std::string_view value) {
+  return urlpattern::canonicalize_port(value);
+}
 
 }  // namespace
 
-Result<UrlPattern> UrlPattern::create(std::string_view constructor_string, std::optional<std::string_view> base_url,
-                                      UrlPatternOptions options) {
+Result<UrlPattern> UrlPattern::create(std::string_view constructor_string,
+                                      std::optional<std::string_view> base_url, UrlPatternOptions options) {
   auto init = parse_constructor_string(constructor_string);
   if (!init) return std::unexpected(init.error());
-  if (!base_url && !init->protocol) return fail("invalid pattern: a relative constructor string needs a base URL");
+  if (!base_url && !init->protocol)
+    return fail("invalid pattern: a relative constructor string needs a base URL");
   if (base_url) init->base_url = std::string(*base_url);
   return create(*init, options);
 }
 
 Result<UrlPattern> UrlPattern::create(const UrlPatternInput& input, UrlPatternOptions options) {
   if (input.url) {
-    return create(*input.url, input.base_url ? std::optional<std::string_view>(*input.base_url) : std::nullopt, options);
+    return create(*input.url,
+                  input.base_url ? std::optional<std::string_view>(*input.base_url) : std::nullopt, options);
   }
   if (input.base_url) return fail("invalid pattern: a base URL cannot be given with an init");
   return create(input.init.value_or(UrlPatternInit{}), options);
@@ -59,7 +63,8 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, UrlPatternOpti
   auto processed = urlpattern::process_init(init, urlpattern::InitType::Pattern, UrlPatternInit{});
   if (!processed) return std::unexpected(processed.error());
   UrlPatternInit& p = *processed;
-  for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
+  for (auto* member :
+       {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
     if (!*member) *member = "*";
   }
   if (is_special_scheme(*p.protocol)) {
@@ -125,10 +130,11 @@ Result<std::optional<Values>> input_values(const UrlPatternInput& input) {
                                             empty_values);
     if (!applied) return std::optional<Values>();
     return std::optional<Values>(Values{*applied->protocol, *applied->username, *applied->password,
-                                        *applied->hostname, *applied->port, *applied->pathname, *applied->search,
-                                        *applied->hash});
+                                        *applied->hostname, *applied->port, *applied->pathname,
+                                        *applied->search, *applied->hash});
   }
-  Result<Url> url = input.base_url ? parse_url(*input.url, std::string_view(*input.base_url)) : parse_url(*input.url);
+  Result<Url> url =
+      input.base_url ? parse_url(*input.url, std::string_view(*input.base_url)) : parse_url(*input.url);
   if (!url) return std::optional<Values>();
   return std::optional<Values>(Values{url->scheme, url->username, url->password, url->host.value_or(""),
                                       url->port ? std::to_string(*url->port) : std::string(), url->pathname(),
@@ -146,9 +152,9 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& 
   if (!values) return std::unexpected(values.error());
   if (!*values) return std::optional<UrlPatternResult>();
   UrlPatternResult result;
-  const std::array<UrlPatternComponentResult*, 8> outputs{&result.protocol, &result.username, &result.password,
-                                                          &result.hostname, &result.port,     &result.pathname,
-                                                          &result.search,   &result.hash};
+  const std::array<UrlPatternComponentResult*, 8> outputs{
+      &result.protocol, &result.username, &result.password, &result.hostname,
+      &result.port,     &result.pathname, &result.search,   &result.hash};
   const auto components = compiled_->all();
   for (std::size_t i = 0; i < components.size(); ++i) {
     auto groups = components[i]->match((**values)[i]);

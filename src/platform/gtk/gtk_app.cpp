@@ -37,9 +37,8 @@ GtkAppCore::~GtkAppCore() {
 
 Result<void> GtkAppCore::init() {
   quiet_accessibility_without_session_bus();
-  const char* id = g_application_id_is_valid(settings_.identifier.c_str())
-                       ? settings_.identifier.c_str()
-                       : nullptr;
+  const char* id =
+      g_application_id_is_valid(settings_.identifier.c_str()) ? settings_.identifier.c_str() : nullptr;
   // The desktop finds a window's entry by the program name GTK gives the window system: the
   // Wayland app_id (which must be the desktop entry's name) and the X11 WM_CLASS. Set before
   // GTK starts, which reads it.

@@ -28,16 +28,12 @@ class GtkAppCore final : public shell::AppCore, public std::enable_shared_from_t
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   shell::Plugin* plugin(std::string_view name) const override;
-  const shell::CommandHandler& command_handler() const override {
-    return registration_.command_handler;
-  }
+  const shell::CommandHandler& command_handler() const override { return registration_.command_handler; }
   Result<shell::WindowRef> create_window(const shell::WindowOptions& options) override;
 
   Result<int> run();
   GtkApplication* application() const { return application_; }
-  const std::vector<shell::WebViewHook>& web_view_hooks() const {
-    return registration_.web_view_hooks;
-  }
+  const std::vector<shell::WebViewHook>& web_view_hooks() const { return registration_.web_view_hooks; }
   // The hidden view whose web process started while the application was built (see
   // web_process_warmup.h); the first window's view takes it over, later ones get none.
   GObjectPtr<WebKitWebView> take_warm_view() { return std::move(warm_view_); }

@@ -16,8 +16,8 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
   const auto* info = static_cast<const AboutInfo*>(data);
   GtkApplication* application = GTK_APPLICATION(g_application_get_default());
   GtkWindow* parent = application != nullptr ? gtk_application_get_active_window(application) : nullptr;
-  gtk_show_about_dialog(parent, "program-name", info->name.c_str(), "version", info->version.c_str(),
-                        "modal", TRUE, "destroy-with-parent", TRUE, nullptr);
+  gtk_show_about_dialog(parent, "program-name", info->name.c_str(), "version", info->version.c_str(), "modal",
+                        TRUE, "destroy-with-parent", TRUE, nullptr);
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer data) {
@@ -26,8 +26,8 @@ void on_quit(GSimpleAction*, GVariant*, gpointer data) {
   g_application_quit(G_APPLICATION(application));
 }
 
-void add_app_action(GtkApplication* application, const char* name, GCallback callback,
-                    gpointer data, GClosureNotify notify) {
+void add_app_action(GtkApplication* application, const char* name, GCallback callback, gpointer data,
+                    GClosureNotify notify) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_signal_connect_data(action, "activate", callback, data, notify, GConnectFlags{});
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
@@ -56,16 +56,11 @@ struct Accel {
 };
 
 constexpr Accel kAccels[] = {
-    {"app.quit", {"<Control>q", nullptr}},
-    {"win.close", {"<Control>w", nullptr}},
-    {"win.undo", {"<Control>z", nullptr}},
-    {"win.redo", {"<Control><Shift>z", "<Control>y", nullptr}},
-    {"win.cut", {"<Control>x", nullptr}},
-    {"win.copy", {"<Control>c", nullptr}},
-    {"win.paste", {"<Control>v", nullptr}},
-    {"win.select-all", {"<Control>a", nullptr}},
-    {"win.fullscreen", {"F11", nullptr}},
-    {"win.minimize", {"<Control>m", nullptr}},
+    {"app.quit", {"<Control>q", nullptr}},  {"win.close", {"<Control>w", nullptr}},
+    {"win.undo", {"<Control>z", nullptr}},  {"win.redo", {"<Control><Shift>z", "<Control>y", nullptr}},
+    {"win.cut", {"<Control>x", nullptr}},   {"win.copy", {"<Control>c", nullptr}},
+    {"win.paste", {"<Control>v", nullptr}}, {"win.select-all", {"<Control>a", nullptr}},
+    {"win.fullscreen", {"F11", nullptr}},   {"win.minimize", {"<Control>m", nullptr}},
 };
 
 // Window actions get the window; editing actions look its web view up on it.
@@ -85,9 +80,7 @@ void on_redo(GSimpleAction*, GVariant*, gpointer w) { editing(w, WEBKIT_EDITING_
 void on_cut(GSimpleAction*, GVariant*, gpointer w) { editing(w, WEBKIT_EDITING_COMMAND_CUT); }
 void on_copy(GSimpleAction*, GVariant*, gpointer w) { editing(w, WEBKIT_EDITING_COMMAND_COPY); }
 void on_paste(GSimpleAction*, GVariant*, gpointer w) { editing(w, WEBKIT_EDITING_COMMAND_PASTE); }
-void on_select_all(GSimpleAction*, GVariant*, gpointer w) {
-  editing(w, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-}
+void on_select_all(GSimpleAction*, GVariant*, gpointer w) { editing(w, WEBKIT_EDITING_COMMAND_SELECT_ALL); }
 void on_fullscreen(GSimpleAction*, GVariant*, gpointer w) {
   GtkWindow* window = GTK_WINDOW(w);
   if (gtk_window_is_fullscreen(window)) {
@@ -110,8 +103,8 @@ void on_zoom(GSimpleAction*, GVariant*, gpointer w) {
 
 void install_standard_menu(GtkApplication* application, const settings::ShellSettings& settings) {
   const std::string& name = settings.product_name;
-  add_app_action(application, "about", G_CALLBACK(on_about),
-                 new AboutInfo{name, settings.version}, free_about_info);
+  add_app_action(application, "about", G_CALLBACK(on_about), new AboutInfo{name, settings.version},
+                 free_about_info);
   add_app_action(application, "quit", G_CALLBACK(on_quit), application, nullptr);
 
   const std::string about = "About " + name;
@@ -120,12 +113,12 @@ void install_standard_menu(GtkApplication* application, const settings::ShellSet
   append_submenu(bar, name.c_str(),
                  {section({{about.c_str(), "app.about"}}), section({{quit.c_str(), "app.quit"}})});
   append_submenu(bar, "File", {section({{"Close Window", "win.close"}})});
-  append_submenu(bar, "Edit",
-                 {section({{"Undo", "win.undo"}, {"Redo", "win.redo"}}),
-                  section({{"Cut", "win.cut"},
-                           {"Copy", "win.copy"},
-                           {"Paste", "win.paste"},
-                           {"Select All", "win.select-all"}})});
+  append_submenu(
+      bar, "Edit",
+      {section({{"Undo", "win.undo"}, {"Redo", "win.redo"}}), section({{"Cut", "win.cut"},
+                                                                       {"Copy", "win.copy"},
+                                                                       {"Paste", "win.paste"},
+                                                                       {"Select All", "win.select-all"}})});
   append_submenu(bar, "View", {section({{"Toggle Full Screen", "win.fullscreen"}})});
   append_submenu(bar, "Window",
                  {section({{"Minimize", "win.minimize"}, {"Zoom", "win.zoom"}}),

@@ -48,9 +48,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   auto* parent = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)));
   // GtkDialogFlags is a set of bits: the union of two flags is a valid value the enum does not name.
   // NOLINTBEGIN(clang-analyzer-optin.core.EnumCastOutOfRange)
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                             question.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
   // NOLINTEND(clang-analyzer-optin.core.EnumCastOutOfRange)
   gtk_window_set_title(GTK_WINDOW(dialog), "Camera and Microphone");
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Deny", GTK_RESPONSE_REJECT);

@@ -33,8 +33,8 @@ bool valid_scheme_name(std::string_view name) {
 }
 
 bool reserved_scheme(std::string_view name) {
-  static constexpr std::string_view kReserved[] = {"http", "https", "file", "about", "data",
-                                                   "blob", "javascript", "ws", "wss", "ftp"};
+  static constexpr std::string_view kReserved[] = {"http", "https",      "file", "about", "data",
+                                                   "blob", "javascript", "ws",   "wss",   "ftp"};
   return std::ranges::find(kReserved, name) != std::end(kReserved);
 }
 

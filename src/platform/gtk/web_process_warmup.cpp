@@ -43,8 +43,8 @@ WebKitWebView* new_view_sharing_process(GObjectPtr<WebKitWebView> warm, WebKitUs
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                             "related-view", warm.get(), nullptr));
   auto* held = new HeldWarmView{std::move(warm), 0};
-  held->handler = g_signal_connect_data(view, "load-changed", G_CALLBACK(on_related_load), held,
-                                        release_held, GConnectFlags{});
+  held->handler = g_signal_connect_data(view, "load-changed", G_CALLBACK(on_related_load), held, release_held,
+                                        GConnectFlags{});
   return view;
 }
 

@@ -11,9 +11,7 @@ using Holder = std::shared_ptr<GtkWebViewCore>;
 void drop_holder(gpointer data) { delete static_cast<Holder*>(data); }
 
 // "destroy" comes before the view is disposed: from here on the view counts as gone.
-void on_destroy(GtkWidget* widget, gpointer) {
-  g_object_set_data(G_OBJECT(widget), kCoreKey, nullptr);
-}
+void on_destroy(GtkWidget* widget, gpointer) { g_object_set_data(G_OBJECT(widget), kCoreKey, nullptr); }
 
 }  // namespace
 
@@ -55,8 +53,8 @@ std::string GtkWebViewCore::current_uri() const {
 void GtkWebViewCore::evaluate_script(std::string script, std::string world) {
   QORVA_ASSERT_MAIN_THREAD();
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
-                                      nullptr, nullptr);
+                                      world.empty() ? nullptr : world.c_str(), nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void GtkWebViewCore::load_uri(std::string uri) {

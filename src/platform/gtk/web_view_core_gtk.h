@@ -15,8 +15,7 @@ namespace qorva::platform::gtk {
 
 class GtkWebViewCore final : public shell::WebViewCore {
  public:
-  GtkWebViewCore(WebKitWebView* view, std::string window_label, std::string label,
-                 std::string creation_uri);
+  GtkWebViewCore(WebKitWebView* view, std::string window_label, std::string label, std::string creation_uri);
 
   // Ties the core's lifetime to `view`'s and returns it.
   static std::shared_ptr<GtkWebViewCore> attach(std::shared_ptr<GtkWebViewCore> core);

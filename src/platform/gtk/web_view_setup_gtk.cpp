@@ -37,22 +37,20 @@ Result<void> GtkWebViewSetup::register_uri_scheme(std::string name, shell::Schem
 void GtkWebViewSetup::add_user_script(std::string source, std::string world) {
   QORVA_ASSERT_MAIN_THREAD();
   WebKitUserScript* script =
-      world.empty()
-          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                             world.c_str(), nullptr, nullptr);
+      world.empty() ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                    : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                       world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 }
 
-Result<void> GtkWebViewSetup::add_script_message_handler(std::string name,
-                                                         shell::MessageHandler handler,
+Result<void> GtkWebViewSetup::add_script_message_handler(std::string name, shell::MessageHandler handler,
                                                          std::string world) {
   if (name.empty()) return fail("script-message channel needs a name");
-  if (!webkit_user_content_manager_register_script_message_handler(
-          content_, name.c_str(), world.empty() ? nullptr : world.c_str())) {
+  if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str(),
+                                                                   world.empty() ? nullptr : world.c_str())) {
     return fail("script-message channel " + name + " is already registered");
   }
   const std::string signal = "script-message-received::" + name;

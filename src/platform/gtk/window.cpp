@@ -45,18 +45,14 @@ void free_gone_hook(gpointer data, GClosure*) { delete static_cast<GoneHook*>(da
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      break;
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: break;
   }
   return "was terminated";
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* hook = static_cast<GoneHook*>(data);
   auto core = GtkWebViewCore::of(view);
   shell::WebProcessGone gone{termination_text(reason), core ? core->committed_uri() : std::string()};
@@ -121,8 +117,7 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   }
   if (options.on_web_process_gone) {
     g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                          new GoneHook{options.on_web_process_gone, ref}, free_gone_hook,
-                          GConnectFlags{});
+                          new GoneHook{options.on_web_process_gone, ref}, free_gone_hook, GConnectFlags{});
   }
   webkit_web_view_load_uri(view, options.url.c_str());
   gtk_window_present(GTK_WINDOW(window));

@@ -24,9 +24,10 @@ std::string first_line(const std::string& text) {
 }  // namespace
 
 Result<update::Authoriser::Started> PkexecAuthoriser::start(const std::string& program,
-                                                           const std::vector<std::string>& args) {
+                                                            const std::vector<std::string>& args) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
   std::vector<std::string> words = {launcher_, program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -78,15 +79,12 @@ update::AuthorisedRun PkexecAuthoriser::wait(Started started) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   switch (run.status) {
-    case 126:
-      run.outcome = update::Authorisation::dismissed;
-      break;
+    case 126: run.outcome = update::Authorisation::dismissed; break;
     case 127:
       run.outcome = update::Authorisation::not_granted;
       run.detail = first_line(run.output);
       break;
-    default:
-      run.outcome = update::Authorisation::ran;
+    default: run.outcome = update::Authorisation::ran;
   }
   return run;
 }

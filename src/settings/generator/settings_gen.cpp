@@ -97,7 +97,8 @@ Icon decode_icon(const fs::path& path) {
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < icon.height; ++y) {
     for (int x = 0; x < icon.width; ++x) {
-      const guint8* p = pixels + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * channels);
+      const guint8* p =
+          pixels + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * channels);
       icon.rgba.insert(icon.rgba.end(), {p[0], p[1], p[2], alpha ? p[3] : guint8{255}});
     }
   }
@@ -174,8 +175,7 @@ int generate(int argc, char** argv) {
     << "  s.frontend_dist = " << literal(text(build, "frontendDist")) << ";\n"
     << "  s.frontend_base = " << literal(frontend_base) << ";\n";
   for (const auto& [name, value] : plugins.items()) {
-    o << "  {\n    auto value = nlohmann::json::parse(" << literal(value.dump())
-      << ", nullptr, false);\n"
+    o << "  {\n    auto value = nlohmann::json::parse(" << literal(value.dump()) << ", nullptr, false);\n"
       << "    if (value.is_discarded()) return fail(\"plugin settings of the build do not parse\");\n"
       << "    s.plugins.emplace(" << literal(name) << ", std::move(value));\n  }\n";
   }
@@ -188,8 +188,7 @@ int generate(int argc, char** argv) {
     << "  s.packaging.dmg_applications_link_position = {"
     << integer(member(dmg, "applicationFolderPosition"), "x") << ", "
     << integer(member(dmg, "applicationFolderPosition"), "y") << "};\n"
-    << "  s.packaging.hardened_runtime = " << (flag(mac, "hardenedRuntime") ? "true" : "false")
-    << ";\n"
+    << "  s.packaging.hardened_runtime = " << (flag(mac, "hardenedRuntime") ? "true" : "false") << ";\n"
     << "  s.packaging.entitlements = " << strings(member(mac, "entitlements")) << ";\n"
     << "  s.default_window_icon = {" << icon.width << ", " << icon.height << ", kIconRgba};\n"
     << "  auto policy = shipped_access_policy(s.host);\n"

@@ -17,9 +17,9 @@ TEST(Ascii, CaseInsensitiveEqualityFoldsOnlyAsciiLetters) {
       {"Content-Type", "content-type", true},
       {"HTTPS", "https", true},
       {"a", "ab", false},
-      {"[", "{", false},           // 0x5B and 0x7B differ by 0x20 but are not letters
+      {"[", "{", false},  // 0x5B and 0x7B differ by 0x20 but are not letters
       {"@", "`", false},
-      {"\xC4", "\xE4", false},     // Latin-1 capital and small A with diaeresis
+      {"\xC4", "\xE4", false},          // Latin-1 capital and small A with diaeresis
       {"\xC3\x84", "\xC3\xA4", false},  // the same letters in UTF-8
   };
   for (const Case& c : cases) {

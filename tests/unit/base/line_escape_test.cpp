@@ -18,9 +18,10 @@ TEST(EscapeControls, OnePhysicalLineWhateverTheValue) {
       {std::string("nul\0end", 7), "nul\\x00end"},
       {"del\x7f", "del\\x7f"},
       {"esc\x1b[2J", "esc\\x1b[2J"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6"},  // printable UTF-8
-      {"next line\xc2\x85here", "next line\\xc2\\x85here"},                                     // C1 control
-      {"bad \xff\xc3", "bad \\xff\\xc3"},                                                        // not UTF-8
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6"},         // printable UTF-8
+      {"next line\xc2\x85here", "next line\\xc2\\x85here"},  // C1 control
+      {"bad \xff\xc3", "bad \\xff\\xc3"},                    // not UTF-8
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
       {"a backslash \\n stays", "a backslash \\n stays"},

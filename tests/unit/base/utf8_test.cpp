@@ -17,17 +17,17 @@ TEST(Utf8, StrictValidation) {
       {"", true},
       {"https://qorvastudio.vn/studio", true},
       {"http://t\xc3\xa9st/\xe6\x97\xa5\xf0\x9f\x98\x80", true},
-      {"\xef\xbf\xbf", true},          // U+FFFF is a valid scalar value
-      {"\xf4\x8f\xbf\xbf", true},      // U+10FFFF
+      {"\xef\xbf\xbf", true},      // U+FFFF is a valid scalar value
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
       {"\xff", false},
-      {"\x80", false},                 // stray continuation byte
-      {"\xc3", false},                 // truncated
-      {"\xe6\x97", false},             // truncated
-      {"\xc0\xaf", false},             // overlong '/'
-      {"\xe0\x80\xaf", false},         // overlong
-      {"\xf0\x80\x80\xaf", false},     // overlong
-      {"\xed\xa0\x80", false},         // surrogate U+D800
-      {"\xf4\x90\x80\x80", false},     // above U+10FFFF
+      {"\x80", false},              // stray continuation byte
+      {"\xc3", false},              // truncated
+      {"\xe6\x97", false},          // truncated
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xf0\x80\x80\xaf", false},  // overlong
+      {"\xed\xa0\x80", false},      // surrogate U+D800
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false},
       {"ok\xe6\x97", false},           // valid prefix, truncated end
       {std::string("a\0b", 3), true},  // NUL is valid UTF-8
@@ -45,12 +45,12 @@ TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
   const Case cases[] = {
       {"plain", "plain"},
       {"t\xc3\xa9st \xf0\x9f\x98\x80", "t\xc3\xa9st \xf0\x9f\x98\x80"},
-      {"\xe6\x97x", r + "x"},              // truncated three-byte form: one replacement
-      {"\xf0\x9f\x98", r},                 // truncated at the end of input
-      {"\xc0\xaf", r + r},                 // C0 never starts a sequence: two lone bytes
-      {"\xed\xa0\x80", r + r + r},         // surrogate: E0..9F second byte range fails at once
-      {"\xf4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
-      {"\x80\x80", r + r},                 // stray continuation bytes, one each
+      {"\xe6\x97x", r + "x"},               // truncated three-byte form: one replacement
+      {"\xf0\x9f\x98", r},                  // truncated at the end of input
+      {"\xc0\xaf", r + r},                  // C0 never starts a sequence: two lone bytes
+      {"\xed\xa0\x80", r + r + r},          // surrogate: E0..9F second byte range fails at once
+      {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\x80", r + r},                  // stray continuation bytes, one each
       {"a\xffz", "a" + r + "z"},
   };
   for (const Case& c : cases) {

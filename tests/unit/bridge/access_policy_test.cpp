@@ -133,7 +133,8 @@ TEST_F(ShippedPolicy, ConcurrentResolutionsGiveTheSingleThreadedAnswers) {
       {"plugin:updater|check", "main", LocalOrigin{}},
   };
   std::vector<std::size_t> expected;
-  for (const auto& c : calls) expected.push_back(policy->resolve(c.command, c.window, "main", c.origin).size());
+  for (const auto& c : calls)
+    expected.push_back(policy->resolve(c.command, c.window, "main", c.origin).size());
   ASSERT_EQ(expected, (std::vector<std::size_t>{1, 1, 0, 0, 0}));
 
   std::atomic<int> wrong{0};

@@ -23,8 +23,7 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
       {R"({"data":"","other":5})", "bench_report", "data", "", true},
       {R"({"data":"  a\nb "})", "bench_report", "data", "  a\nb ", true},
       {R"({"url":5})", "open_external", "url",
-       "invalid args `url` for command `open_external`: invalid type: integer `5`, expected a string",
-       false},
+       "invalid args `url` for command `open_external`: invalid type: integer `5`, expected a string", false},
       {R"({"data":null})", "bench_report", "data",
        "invalid args `data` for command `bench_report`: invalid type: null, expected a string", false},
       {R"({"data":true})", "bench_report", "data",
@@ -50,8 +49,7 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
        "expected a string",
        false},
       {R"({"data":[1]})", "bench_report", "data",
-       "invalid args `data` for command `bench_report`: invalid type: sequence, expected a string",
-       false},
+       "invalid args `data` for command `bench_report`: invalid type: sequence, expected a string", false},
       {R"({"data":{}})", "bench_report", "data",
        "invalid args `data` for command `bench_report`: invalid type: map, expected a string", false},
       {R"({"Data":"x"})", "bench_report", "data",
@@ -83,8 +81,7 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
 }
 
 TEST(DecodeStringArg, KeepsTheStringExactlyAsSent) {
-  auto got = decode_string_arg(with_json(R"({"data":"\u0000 \u2028 \ud83d\ude00"})"),
-                               "bench_report", "data");
+  auto got = decode_string_arg(with_json(R"({"data":"\u0000 \u2028 \ud83d\ude00"})"), "bench_report", "data");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, std::string("\0 \xE2\x80\xA8 \xF0\x9F\x98\x80", 10));
 }
@@ -100,7 +97,8 @@ TEST(DecodeStringArg, BytesPayloadIsRefusedFirst) {
 }
 
 TEST(ShortestDouble, ReadsBackTheSameDouble) {
-  for (double v : {0.1, 1.0 / 3.0, 5.0, -0.0, 1e21, 123456.789, 2.2250738585072014e-308, -7.25e-5, 1.7976931348623157e308}) {
+  for (double v : {0.1, 1.0 / 3.0, 5.0, -0.0, 1e21, 123456.789, 2.2250738585072014e-308, -7.25e-5,
+                   1.7976931348623157e308}) {
     const std::string text = shortest_double(v);
     EXPECT_EQ(std::stod(text), v) << text;
   }

@@ -51,8 +51,7 @@ TEST(EmbeddedAssets, KeysCompareBytesCaseSensitively) {
 
 TEST(AssetTableLoad, DecompressesEveryTimeAndFindsEachKey) {
   testing::AssetFixture fx({{"/b.js", "let b = 2;"}, {"/a.css", "a{}"}, {"/c/index.html", "<p>c"}});
-  for (auto [key, want] : {std::pair{"/a.css", "a{}"}, {"/b.js", "let b = 2;"},
-                           {"/c/index.html", "<p>c"}}) {
+  for (auto [key, want] : {std::pair{"/a.css", "a{}"}, {"/b.js", "let b = 2;"}, {"/c/index.html", "<p>c"}}) {
     for (int round = 0; round < 2; ++round) {
       auto got = fx.table.load(key);
       ASSERT_TRUE(got && *got) << key;

@@ -13,13 +13,13 @@ class Bridge : public ::testing::Test {
     auto built = settings::shipped_access_policy("qorvastudio.vn");
     ASSERT_TRUE(built);
     policy = std::move(*built);
-    router = std::make_unique<CommandRouter>(CommandServices{
-        [this](std::string_view d) { lines.emplace_back(d); },
-        [this](const std::string& url) -> Result<void> {
-          opened.push_back(url);
-          return {};
-        },
-        sign_in_prefix("qorvastudio.vn")});
+    router =
+        std::make_unique<CommandRouter>(CommandServices{[this](std::string_view d) { lines.emplace_back(d); },
+                                                        [this](const std::string& url) -> Result<void> {
+                                                          opened.push_back(url);
+                                                          return {};
+                                                        },
+                                                        sign_in_prefix("qorvastudio.vn")});
     context.key = BridgeKey::from_text("0123456789abcdefghij");
     context.policy = policy.get();
     context.router = [this](CommandRequest& r) { return router->handle(r); };
@@ -83,23 +83,44 @@ TEST_F(Bridge, TextsThePageCanReceive) {
     const char* window;
     const char* want;
   } cases[] = {
-      {"bench_report", {{"data", 1}}, "https://qorvastudio.vn/", "main",
+      {"bench_report",
+       {{"data", 1}},
+       "https://qorvastudio.vn/",
+       "main",
        "invalid args `data` for command `bench_report`: invalid type: integer `1`, expected a string"},
       {"bench_report", nullptr, "https://qorvastudio.vn/", "main",
        "invalid args `data` for command `bench_report`: command bench_report missing required key data"},
-      {"bench_report", {{"data", "x"}}, "http://127.0.0.1:8080/", "main",
+      {"bench_report",
+       {{"data", "x"}},
+       "http://127.0.0.1:8080/",
+       "main",
        "Command bench_report not allowed by ACL"},
-      {"bench_report", {{"data", "x"}}, "https://qorvastudio.vn/", "other",
+      {"bench_report",
+       {{"data", "x"}},
+       "https://qorvastudio.vn/",
+       "other",
        "Command bench_report not allowed by ACL"},
-      {"Bench_Report", {{"data", "x"}}, "qorva://localhost/", "main",
+      {"Bench_Report",
+       {{"data", "x"}},
+       "qorva://localhost/",
+       "main",
        "Command Bench_Report not allowed by ACL"},
       {"nope", {}, "qorva://localhost/", "main", "Command nope not allowed by ACL"},
-      {"plugin:window|start_dragging", {}, "qorva://localhost/", "main",
+      {"plugin:window|start_dragging",
+       {},
+       "qorva://localhost/",
+       "main",
        "Command plugin:window|start_dragging not allowed by ACL"},
-      {"plugin:webview|print", {}, "https://qorvastudio.vn/", "main",
+      {"plugin:webview|print",
+       {},
+       "https://qorvastudio.vn/",
+       "main",
        "Command plugin:webview|print not allowed by ACL"},
-      {"open_external", {{"url", "https://qorvastudio.vn/app-login.html"}}, "qorva://localhost/",
-       "main", "url not allowed"},
+      {"open_external",
+       {{"url", "https://qorvastudio.vn/app-login.html"}},
+       "qorva://localhost/",
+       "main",
+       "url not allowed"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure(call(c.command, c.body, c.caller, c.window)), c.want) << c.command;
@@ -136,7 +157,8 @@ TEST(WrongKeyLine, NamesTheReceivedKeyAndNeverTheShells) {
       {"\n" + n_key.substr(1), n_key, prefix + "\"\\~key~\""},
       // Long texts are cut; a key cut off by that is not shown either.
       {std::string(100, 'a'), own, prefix + "\"" + std::string(64, 'a') + "\" (the first 64 of 100 bytes)"},
-      {std::string(60, 'a') + own, own, prefix + "\"" + std::string(60, 'a') + "0123\" (the first 64 of 80 bytes)"},
+      {std::string(60, 'a') + own, own,
+       prefix + "\"" + std::string(60, 'a') + "0123\" (the first 64 of 80 bytes)"},
   };
   for (const auto& c : cases) {
     const std::string line = wrong_key_line(c.received, c.own);
@@ -155,8 +177,8 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     }
     return std::make_unique<settings::AccessPolicy>(allowed, settings::AccessPolicy::Map{}, true);
   };
-  auto policy = everything({"unknown", "plugin:window|known", "plugin:window|missing",
-                            "plugin:window", "plugin:window|known|extra", "plugin:nope|x"});
+  auto policy = everything({"unknown", "plugin:window|known", "plugin:window|missing", "plugin:window",
+                            "plugin:window|known|extra", "plugin:nope|x"});
   std::vector<std::string> seen;
   BridgeContext context;
   context.key = BridgeKey::from_text("k");
@@ -173,12 +195,9 @@ TEST(BridgeDispatch, RoutesOwnAndPluginCommandsWithTheirTexts) {
     const char* command;
     const char* failure;  // nullptr: success
   } cases[] = {
-      {"unknown", "Command unknown not found"},
-      {"plugin:window|known", nullptr},
-      {"plugin:window|known|extra", nullptr},
-      {"plugin:window|missing", "Command missing not found"},
-      {"plugin:window", "Command  not found"},
-      {"plugin:nope|x", "plugin nope not found"},
+      {"unknown", "Command unknown not found"}, {"plugin:window|known", nullptr},
+      {"plugin:window|known|extra", nullptr},   {"plugin:window|missing", "Command missing not found"},
+      {"plugin:window", "Command  not found"},  {"plugin:nope|x", "plugin nope not found"},
   };
   for (const auto& c : cases) {
     std::vector<CommandReply> replies;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +25,8 @@ class AssetFixture {
       auto& out = blobs_.emplace_back(BrotliEncoderMaxCompressedSize(content.size()) + 16);
       std::size_t size = out.size();
       BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                            content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
-                            &size, out.data());
+                            content.size(), reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                            out.data());
       out.resize(size);
     }
     for (std::size_t i = 0; i < keys_.size(); ++i) entries_.push_back({keys_[i], blobs_[i]});

@@ -8,18 +8,15 @@ namespace {
 struct Recorder {
   std::vector<std::string> lines, opened;
   Result<void> open_result;
-  CommandRouter router{CommandServices{
-      [this](std::string_view d) { lines.emplace_back(d); },
-      [this](const std::string& url) -> Result<void> {
-        opened.push_back(url);
-        return open_result;
-      },
-      sign_in_prefix("qorvastudio.vn")}};
+  CommandRouter router{CommandServices{[this](std::string_view d) { lines.emplace_back(d); },
+                                       [this](const std::string& url) -> Result<void> {
+                                         opened.push_back(url);
+                                         return open_result;
+                                       },
+                                       sign_in_prefix("qorvastudio.vn")}};
 
   // Runs one command; returns the failure text, or "null" for success.
-  std::string run(const char* command, nlohmann::json body) {
-    return run_body(command, std::move(body));
-  }
+  std::string run(const char* command, nlohmann::json body) { return run_body(command, std::move(body)); }
   std::string run_body(const char* command, std::variant<nlohmann::json, Bytes> body) {
     std::vector<CommandReply> replies;
     CommandRequest r;
@@ -51,8 +48,8 @@ TEST(BenchReport, WritesTheDataUnchanged) {
   for (const char* data : {"", "x", "line1\nline2", "{\"phase\":\"ready\"}", "  spaced  "}) {
     EXPECT_EQ(rec.run("bench_report", {{"data", data}}), "null");
   }
-  EXPECT_EQ(rec.lines, (std::vector<std::string>{"", "x", "line1\nline2", "{\"phase\":\"ready\"}",
-                                                 "  spaced  "}));
+  EXPECT_EQ(rec.lines,
+            (std::vector<std::string>{"", "x", "line1\nline2", "{\"phase\":\"ready\"}", "  spaced  "}));
   EXPECT_EQ(rec.run("bench_report", {{"data", nullptr}}),
             "invalid args `data` for command `bench_report`: invalid type: null, expected a string");
   EXPECT_EQ(rec.lines.size(), 5u);  // a failed decode prints nothing

@@ -31,10 +31,10 @@ TEST(LocalPath, FollowsTheCuttingSteps) {
       {"qorva://localhost/a?x=1#y", "a"},
       {"qorva://localhost/a#y?x", "a"},
       {"qorva://localhost/%69ndex.html", "index.html"},
-      {"qorva://localhost/%2Fx", "/x"},     // one leading "/" after decoding is dropped
+      {"qorva://localhost/%2Fx", "/x"},  // one leading "/" after decoding is dropped
       {"qorva://localhost//x", "/x"},
       {"qorva://localhost/%FF", "\xEF\xBF\xBD"},
-      {"qorva://localhostx", "x"},          // text after the origin, taken as it stands
+      {"qorva://localhostx", "x"},            // text after the origin, taken as it stands
       {"other://localhost/a", "index.html"},  // not our origin: empty path
       {"qorva://127.0.0.1/a", "index.html"},
   };
@@ -82,8 +82,8 @@ TEST(ServeLocal, LookupOrderAndExtensionFallback) {
     const char* body;
   } cases[] = {
       {"qorva://localhost/app.js", "text/javascript", "console.log(1)"},
-      {"qorva://localhost/docs", "text/html", "<p>docs"},         // path + ".html" before
-      {"qorva://localhost/guide", "text/html", "<p>guide"},       // path + "/index.html"
+      {"qorva://localhost/docs", "text/html", "<p>docs"},    // path + ".html" before
+      {"qorva://localhost/guide", "text/html", "<p>guide"},  // path + "/index.html"
       {"qorva://localhost/guide/", "text/html", "<p>guide"},
       {"qorva://localhost/data.txt", "text/plain", "plain words"},
       {"qorva://localhost/bad.html", "text/html", "<p>\xEF\xBF\xBD\xEF\xBF\xBD ok"},
@@ -132,7 +132,9 @@ TEST(MediaType, SniffsSignaturesAndMapsExtensions) {
   EXPECT_EQ(sniff_media_type("<pre>x"), std::nullopt);  // "<P" must end the tag
   EXPECT_EQ(sniff_media_type("\x89PNG\r\n\x1A\n...."sv), "image/png");
   EXPECT_EQ(sniff_media_type("GIF89a"), "image/gif");
-  EXPECT_EQ(sniff_media_type("\x00" "asm\x01"sv), "application/wasm");
+  EXPECT_EQ(sniff_media_type("\x00"
+                             "asm\x01"sv),
+            "application/wasm");
   EXPECT_EQ(sniff_media_type("let x = 1;"), std::nullopt);
   EXPECT_EQ(sniff_media_type(""), std::nullopt);
   EXPECT_EQ(media_type_for_path("a/b.CSS"), "text/css");

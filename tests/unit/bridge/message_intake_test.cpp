@@ -31,19 +31,30 @@ TEST(MessageIntake, RefusesWhatDoesNotParse) {
       {"", "parse error"},
       {"{", "parse error"},
       {"[]", "expected a message object"},
-      {R"({"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `cmd`"},
-      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `cmd`"},
-      {R"({"cmd":"c","error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `callback`"},
-      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
-      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
-      {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})", "field `callback`"},
-      {R"({"cmd":"c","callback":1,"payload":{},"key":"k","url":"qorva://localhost/"})", "missing field `error`"},
-      {R"({"cmd":"c","callback":1,"error":2,"key":"k","url":"qorva://localhost/"})", "missing field `payload`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"url":"qorva://localhost/"})", "missing field `key`"},
+      {R"({"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "missing field `cmd`"},
+      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "field `cmd`"},
+      {R"({"cmd":"c","error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "missing field `callback`"},
+      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "field `callback`"},
+      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "field `callback`"},
+      {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "field `callback`"},
+      {R"({"cmd":"c","callback":1,"payload":{},"key":"k","url":"qorva://localhost/"})",
+       "missing field `error`"},
+      {R"({"cmd":"c","callback":1,"error":2,"key":"k","url":"qorva://localhost/"})",
+       "missing field `payload`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"url":"qorva://localhost/"})",
+       "missing field `key`"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k"})", "missing field `url`"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":7})", "field `url`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"not a url"})", "field `url` is not a valid URL"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":3})", "`options`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"not a url"})",
+       "field `url` is not a valid URL"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":3})",
+       "`options`"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":{"headers":{"a":1}}})",
        "header a"},
   };
@@ -82,8 +93,7 @@ TEST(LeadingKey, ReadsOnlyAPlainLeadingKeyMember) {
 }
 
 TEST(MessageReplyScript, CallsTheEntryWithASafeLiteral) {
-  EXPECT_EQ(message_reply_script(3, 4, CommandReply::null()),
-            "window.qorvaStudio.runCallback(3, null);");
+  EXPECT_EQ(message_reply_script(3, 4, CommandReply::null()), "window.qorvaStudio.runCallback(3, null);");
   EXPECT_EQ(message_reply_script(3, 4, CommandReply::error("url not allowed")),
             "window.qorvaStudio.runCallback(4, \"url not allowed\");");
   EXPECT_EQ(message_reply_script(3, 4, CommandReply::ok_bytes({7, 255})),
@@ -99,8 +109,7 @@ TEST(MessageReplyScript, CallsTheEntryWithASafeLiteral) {
   // Handler JSON is written again by the JSON writer, never pasted.
   EXPECT_EQ(message_reply_script(1, 2, CommandReply::ok_json("1);alert(2")),
             "window.qorvaStudio.runCallback(1, null);");
-  EXPECT_EQ(console_error_script("bad \"x\"</script>"),
-            "console.error(\"bad \\\"x\\\"<\\/script>\");");
+  EXPECT_EQ(console_error_script("bad \"x\"</script>"), "console.error(\"bad \\\"x\\\"<\\/script>\");");
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ TEST(PageBridgeScript, KeyOnlyInTheBridgesWorldAsAPrivateLiteral) {
 // hold none of them, the rendered scripts hold each one.
 TEST(PageBridgeScript, WireNamesComeOnlyFromWireHeader) {
   const auto scripts = render_page_bridge("k", "main", "main");
-  const std::string scheme_base =
-      std::string(wire::kScheme) + "://" + std::string(wire::kHost) + "/";
+  const std::string scheme_base = std::string(wire::kScheme) + "://" + std::string(wire::kHost) + "/";
   struct Case {
     std::string_view name;
     bool in_page, in_world;
@@ -34,7 +33,7 @@ TEST(PageBridgeScript, WireNamesComeOnlyFromWireHeader) {
       {wire::kScheme, true, true},        {wire::kCallbackHeader, false, true},
       {wire::kErrorHeader, false, true},  {wire::kKeyHeader, false, true},
       {wire::kResultHeader, false, true}, {wire::kChannel, false, true},
-      {wire::kPageObject, true, false},    {wire::kHelloEvent, true, true},
+      {wire::kPageObject, true, false},   {wire::kHelloEvent, true, true},
       {wire::kConnectEvent, true, true},  {scheme_base, true, true},
   };
   for (const auto& c : cases) {

@@ -133,8 +133,11 @@ TEST(SchemeIntake, BodyFollowsContentType) {
   }
   // Header names compare without regard to case; ids take the full u32 range.
   auto r = post();
-  r.headers = {{"origin", "qorva://localhost"}, {"content-type", "application/json"},
-               {"QORVA-CALLBACK", "4294967295"}, {"qorva-error", "0"}, {"qorva-bridge-key", ""}};
+  r.headers = {{"origin", "qorva://localhost"},
+               {"content-type", "application/json"},
+               {"QORVA-CALLBACK", "4294967295"},
+               {"qorva-error", "0"},
+               {"qorva-bridge-key", ""}};
   auto call = std::get<CommandRequest>(intake(r));
   EXPECT_EQ(call.callback_id, 4294967295u);
   EXPECT_EQ(call.error_id, 0u);
@@ -152,8 +155,11 @@ TEST(SchemeIntake, BodyIsReadOnlyForTheTypesTaken) {
   struct Case {
     std::optional<std::string> type;
     int reads;
-  } cases[] = {{"application/json", 1}, {"application/octet-stream", 1}, {std::nullopt, 1},
-               {"text/html", 0}, {"multipart/form-data", 0}};
+  } cases[] = {{"application/json", 1},
+               {"application/octet-stream", 1},
+               {std::nullopt, 1},
+               {"text/html", 0},
+               {"multipart/form-data", 0}};
   for (const auto& c : cases) {
     reads = 0;
     auto r = post();

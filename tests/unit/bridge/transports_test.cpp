@@ -165,8 +165,7 @@ TEST_F(Transports, EveryResponseOnTheSchemeCarriesBothCorsHeaders) {
 
 TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
   settings::AccessPolicy::Map allowed;
-  allowed["plugin:keeper|x"] = {
-      settings::AccessEntry{settings::OriginContext::local(), {"main"}, {}, {}}};
+  allowed["plugin:keeper|x"] = {settings::AccessEntry{settings::OriginContext::local(), {"main"}, {}, {}}};
   settings::AccessPolicy keeper_policy(std::move(allowed), {}, true);
   auto ctx = std::make_shared<BridgeContext>(*context);
   ctx->policy = &keeper_policy;
@@ -183,11 +182,9 @@ TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
   EXPECT_EQ(header(responses.sent[0], "Access-Control-Allow-Origin"), "*");
 }
 
-std::string message(std::string_view key, std::string_view url,
-                    std::string_view cmd = "bench_report") {
+std::string message(std::string_view key, std::string_view url, std::string_view cmd = "bench_report") {
   return R"({"key":")" + std::string(key) + R"(","cmd":")" + std::string(cmd) +
-         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" +
-         std::string(url) + "\"}";
+         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" + std::string(url) + "\"}";
 }
 
 TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
@@ -217,8 +214,7 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
 TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
   handle_message(*context, message("wrong", "qorva://localhost/"), view);
   // A later duplicate "key" member does not get a wrong key past the check.
-  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"),
-                 view);
+  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"), view);
   std::string duplicate = message(kKey, "qorva://localhost/");
   duplicate.insert(duplicate.size() - 1, R"(,"key":"wrong")");
   handle_message(*context, duplicate, view);
@@ -227,8 +223,7 @@ TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
   handle_message(*context, "not a message", view);
   ASSERT_EQ(core->evaluated.size(), 1u);
   EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
-  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\""))
-      << core->evaluated[0].second;
+  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
   EXPECT_TRUE(lines.empty());
 }
 

@@ -30,9 +30,8 @@ class OpenerOnPath : public ::testing::Test {
     record = dir / "record.txt";
     const fs::path script = dir / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" << (dir / "sigign.txt").string()
-                          << "'\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
-                          << ".tmp' && mv '" << record.string() << ".tmp' '" << record.string()
-                          << "'\n";
+                          << "'\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp' && mv '"
+                          << record.string() << ".tmp' '" << record.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
@@ -63,8 +62,8 @@ TEST_F(OpenerOnPath, PassesTheWholeAddressAsOneArgument) {
 
 TEST_F(OpenerOnPath, OpenerDoesNotInheritTheIgnoredSigpipe) {
   // The shell ignores SIGPIPE for itself from the first step of start-up.
-  struct sigaction previous {};
-  struct sigaction ignore {};
+  struct sigaction previous{};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   ASSERT_TRUE(XdgUrlOpener().open("https://qorvastudio.vn/app-login.html?"));

@@ -22,8 +22,7 @@ constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data
 constexpr std::string_view kVerificationFailed = "The signature verification failed";
 constexpr std::string_view kDifferentKey =
     "The signature was created with a different key than the one provided";
-constexpr std::string_view kUnsupported =
-    "This signature algorithm is not supported by this implementation";
+constexpr std::string_view kUnsupported = "This signature algorithm is not supported by this implementation";
 constexpr std::string_view kMissingVersion =
     "The update signature does not specify the version it was signed for, which "
     "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
@@ -91,16 +90,13 @@ class VerifyRelease : public ::testing::Test {
     tool_ = std::make_unique<qorva::test::MinisignTool>();
     key_ = tool_->generate_key("release");
     other_key_ = tool_->generate_key("other");
-    for (std::size_t i = 0; i < 5000; ++i)
-      archive_.push_back(static_cast<std::uint8_t>(i * 131 + 7));
+    for (std::size_t i = 0; i < 5000; ++i) archive_.push_back(static_cast<std::uint8_t>(i * 131 + 7));
     prehashed_ = tool_->sign("release", archive_, "version:0.2.0", false);
     legacy_ = tool_->sign("release", archive_, "version:0.2.0", true);
   }
   static void TearDownTestSuite() { tool_.reset(); }
 
-  static const std::string& signature(Mode m) {
-    return m == Mode::prehashed ? prehashed_ : legacy_;
-  }
+  static const std::string& signature(Mode m) { return m == Mode::prehashed ? prehashed_ : legacy_; }
 
   // Verifies texts (not yet base64) against the fixture archive unless another is given.
   static qorva::Result<void> verify(const std::string& sig_text, const std::string& key_text,
@@ -114,9 +110,7 @@ class VerifyRelease : public ::testing::Test {
                                        .require_signed_version = require});
   }
 
-  static std::string message(const qorva::Result<void>& r) {
-    return r ? "success" : r.error().message;
-  }
+  static std::string message(const qorva::Result<void>& r) { return r ? "success" : r.error().message; }
 
   static inline std::unique_ptr<qorva::test::MinisignTool> tool_;
   static inline std::string key_, other_key_, prehashed_, legacy_;
@@ -147,14 +141,13 @@ TEST_F(VerifyRelease, HarmlessVariationsStillVerify) {
        [](auto& k) { return k.substr(0, k.size() - 1); }},
       {"extra empty lines after the data", [](auto& s) { return s + "\n\n"; },
        [](auto& k) { return k + "\n"; }},
-      {"untrusted comment rewritten",
-       [](auto& s) { return with_line(s, 0, "untrusted comment: x"); },
+      {"untrusted comment rewritten", [](auto& s) { return with_line(s, 0, "untrusted comment: x"); },
        [](auto& k) { return with_line(k, 0, ""); }},
-      {"untrusted comment of 8192 bytes",
-       [](auto& s) { return with_line(s, 0, std::string(8192, 'u')); }, nullptr},
+      {"untrusted comment of 8192 bytes", [](auto& s) { return with_line(s, 0, std::string(8192, 'u')); },
+       nullptr},
       // The untrusted comment is never read, so neither its length nor its bytes matter.
-      {"untrusted comment of 8193 bytes",
-       [](auto& s) { return with_line(s, 0, std::string(8193, 'u')); }, nullptr},
+      {"untrusted comment of 8193 bytes", [](auto& s) { return with_line(s, 0, std::string(8193, 'u')); },
+       nullptr},
       {"control character in the untrusted comment",
        [](auto& s) { return with_line(s, 0, "untrusted\x01 comment"); }, nullptr},
       {"public key tagged ED", nullptr,
@@ -186,8 +179,8 @@ TEST_F(VerifyRelease, TamperingFailsInBothModes) {
   } cases[] = {
       {"other key", nullptr, nullptr, true, kDifferentKey},
       {"key id in the signature changed",
-       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[2] ^= 0x80; }); }, nullptr,
-       false, kDifferentKey},
+       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[2] ^= 0x80; }); }, nullptr, false,
+       kDifferentKey},
       {"first archive byte", nullptr, flip(0), false, kVerificationFailed},
       {"middle archive byte", nullptr, flip(2500), false, kVerificationFailed},
       {"last archive byte", nullptr, flip(SIZE_MAX), false, kVerificationFailed},
@@ -199,30 +192,28 @@ TEST_F(VerifyRelease, TamperingFailsInBothModes) {
        false, kVerificationFailed},
       {"archive empty", nullptr, [](auto) { return std::vector<std::uint8_t>{}; }, false,
        kVerificationFailed},
-      {"trusted comment changed",
-       [](auto& s) { return replace_all(s, "version:0.2.0", "version:0.2.1"); }, nullptr, false,
-       kVerificationFailed},
+      {"trusted comment changed", [](auto& s) { return replace_all(s, "version:0.2.0", "version:0.2.1"); },
+       nullptr, false, kVerificationFailed},
       {"global signature of another comment",
        [&](auto& s) { return with_line(s, 3, lines_of(resigned).at(3)); }, nullptr, false,
        kVerificationFailed},
       {"signature bit flipped",
-       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[40] ^= 0x04; }); }, nullptr,
-       false, kVerificationFailed},
+       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[40] ^= 0x04; }); }, nullptr, false,
+       kVerificationFailed},
       {"mode switched by the tag",
-       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[1] ^= 'D' ^ 'd'; }); }, nullptr,
-       false, kVerificationFailed},
+       [](auto& s) { return edit_raw_line(s, 1, [](auto& raw) { raw[1] ^= 'D' ^ 'd'; }); }, nullptr, false,
+       kVerificationFailed},
       // The minisign 0.11 tool turns this carriage return into a line end and accepts the file
       // as signed for 0.2.0; here the line is rejected before anything else is read from it.
       {"carriage return and a version appended to the comment",
-       [](auto& s) { return replace_all(s, "version:0.2.0\n", "version:0.2.0\rversion:9.9.9\n"); },
-       nullptr, false, kInvalidEncoding},
+       [](auto& s) { return replace_all(s, "version:0.2.0\n", "version:0.2.0\rversion:9.9.9\n"); }, nullptr,
+       false, kInvalidEncoding},
   };
   for (Mode m : {Mode::prehashed, Mode::legacy}) {
     for (const auto& c : cases) {
       const std::string sig = c.sig ? c.sig(signature(m)) : signature(m);
       const auto archive = c.archive ? c.archive(archive_) : archive_;
-      EXPECT_EQ(message(verify(sig, c.other_key ? other_key_ : key_, "0.2.0", false, &archive)),
-                c.message)
+      EXPECT_EQ(message(verify(sig, c.other_key ? other_key_ : key_, "0.2.0", false, &archive)), c.message)
           << c.what << ", " << name(m);
     }
   }
@@ -268,19 +259,17 @@ TEST_F(VerifyRelease, MalformedFilesAreInvalidEncoding) {
       {"trusted comment prefix without its space",
        [](auto& s) { return replace_all(s, "trusted comment: ", "trusted comment:"); }, nullptr},
       {"trusted comment line of 8193 bytes",
-       [](auto& s) { return with_line(s, 2, "trusted comment: " + std::string(8193 - 17, 'u')); },
-       nullptr},
+       [](auto& s) { return with_line(s, 2, "trusted comment: " + std::string(8193 - 17, 'u')); }, nullptr},
       {"DEL in the trusted comment",
        [](auto& s) { return replace_all(s, "version:0.2.0", "version:0.2.0\x7f"); }, nullptr},
       {"C1 control in the trusted comment",
        [](auto& s) { return replace_all(s, "version:0.2.0", "version:0.2.0\xc2\x85"); }, nullptr},
-      {"carriage return not before a line feed",
-       [](auto& s) { return s.substr(0, s.size() - 1) + "\r"; }, nullptr},
+      {"carriage return not before a line feed", [](auto& s) { return s.substr(0, s.size() - 1) + "\r"; },
+       nullptr},
       {"carriage return inside the key line", nullptr,
        [](auto& k) { return with_line(k, 1, lines_of(k)[1] + "\r\r"); }},
       {"NUL byte in the trusted comment",
-       [](auto& s) { return replace_all(s, "version:0.2.0", std::string("version:0.2.0\0x", 15)); },
-       nullptr},
+       [](auto& s) { return replace_all(s, "version:0.2.0", std::string("version:0.2.0\0x", 15)); }, nullptr},
   };
   for (const auto& c : cases) {
     const std::string sig = c.sig ? c.sig(prehashed_) : prehashed_;
@@ -329,10 +318,8 @@ TEST_F(VerifyRelease, CarrierErrorsNameTheirCause) {
     const char* what;
     std::string sig, key, message;
   } cases[] = {
-      {"key without its last pad", sig_b64, key_b64.substr(0, key_b64.size() - 1),
-       "Invalid padding."},
-      {"signature without its last pad", sig_b64.substr(0, sig_b64.size() - 1), key_b64,
-       "Invalid padding."},
+      {"key without its last pad", sig_b64, key_b64.substr(0, key_b64.size() - 1), "Invalid padding."},
+      {"signature without its last pad", sig_b64.substr(0, sig_b64.size() - 1), key_b64, "Invalid padding."},
       {"key with a space", sig_b64, " " + key_b64, "Invalid symbol 32, offset 0."},
       {"key not UTF-8", sig_b64, bad_utf8_key, undecodable(bad_utf8_key)},
       {"signature not UTF-8 (overlong)", bad_utf8_sig, key_b64, undecodable(bad_utf8_sig)},

@@ -50,9 +50,7 @@ std::vector<std::uint8_t> bytes_of(const std::string& path) {
   return {text.begin(), text.end()};
 }
 
-std::string base64_of(const std::string& text) {
-  return codec::base64_encode(std::string_view(text));
-}
+std::string base64_of(const std::string& text) { return codec::base64_encode(std::string_view(text)); }
 
 // One release of a small bundle, made once for every test below.
 class ReleaseReader : public ::testing::Test {
@@ -84,13 +82,9 @@ class ReleaseReader : public ::testing::Test {
     delete dir_;
   }
 
-  static std::string archive_path() {
-    return *dir_ / "feed/qorva-studio-0.2.0-linux-x86_64.tar.gz";
-  }
+  static std::string archive_path() { return *dir_ / "feed/qorva-studio-0.2.0-linux-x86_64.tar.gz"; }
   static std::string pubkey_setting() { return base64_of(test::read_file(*dir_ / "k.pub")); }
-  static const nlohmann::json& entry(const std::string& key) {
-    return manifest_->at("platforms").at(key);
-  }
+  static const nlohmann::json& entry(const std::string& key) { return manifest_->at("platforms").at(key); }
 
   static TempDir* dir_;
   static nlohmann::json* manifest_;
@@ -129,8 +123,7 @@ TEST_F(ReleaseReader, BothPlatformEntriesVerifyWithTheSettingsKey) {
   const auto archive = bytes_of(archive_path());
   for (const char* key : {"linux-x86_64-app", "linux-x86_64"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(entry(key).at("url"),
-              "https://127.0.0.1:8443/studio/qorva-studio-0.2.0-linux-x86_64.tar.gz");
+    EXPECT_EQ(entry(key).at("url"), "https://127.0.0.1:8443/studio/qorva-studio-0.2.0-linux-x86_64.tar.gz");
     const std::string signature = entry(key).at("signature");
     // The signed trusted comment names the version, so even the strict switch accepts it.
     const auto verified = minisign::verify_release({.archive = archive,

@@ -48,11 +48,10 @@ TEST(Rfc3339Parse, DaysPerMonthFollowLeapYears) {
     std::string_view input;
     bool valid;
   } cases[] = {
-      {"2024-02-29T00:00:00Z", true}, {"2023-02-29T00:00:00Z", false},
-      {"2000-02-29T00:00:00Z", true}, {"1900-02-29T00:00:00Z", false},
-      {"0000-02-29T00:00:00Z", true}, {"2023-02-28T00:00:00Z", true},
-      {"2024-01-31T00:00:00Z", true}, {"2024-06-31T00:00:00Z", false},
-      {"2024-11-30T00:00:00Z", true}, {"2024-12-32T00:00:00Z", false},
+      {"2024-02-29T00:00:00Z", true},  {"2023-02-29T00:00:00Z", false}, {"2000-02-29T00:00:00Z", true},
+      {"1900-02-29T00:00:00Z", false}, {"0000-02-29T00:00:00Z", true},  {"2023-02-28T00:00:00Z", true},
+      {"2024-01-31T00:00:00Z", true},  {"2024-06-31T00:00:00Z", false}, {"2024-11-30T00:00:00Z", true},
+      {"2024-12-32T00:00:00Z", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_date_time(c.input).has_value(), c.valid) << c.input;
 }

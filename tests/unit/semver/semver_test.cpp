@@ -35,8 +35,7 @@ TEST(SemverParse, ErrorsNameTheProblemAndWhere) {
       {"1.2.3-a..b", "empty pre-release identifier at position 8 in version \"1.2.3-a..b\""},
       {"1.2.3-+b", "empty pre-release identifier at position 6 in version \"1.2.3-+b\""},
       {"1.2.3+", "empty build identifier at position 6 in version \"1.2.3+\""},
-      {"1.2.3-01",
-       "leading zero in numeric pre-release identifier at position 6 in version \"1.2.3-01\""},
+      {"1.2.3-01", "leading zero in numeric pre-release identifier at position 6 in version \"1.2.3-01\""},
       {"1.2.3-a_b", "unexpected character '_' at position 7 in version \"1.2.3-a_b\""},
       {"1.2.3+a+b", "unexpected character '+' at position 7 in version \"1.2.3+a+b\""},
   };

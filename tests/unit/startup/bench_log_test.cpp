@@ -54,18 +54,19 @@ TEST(ProcessMs, TruncatesAndNeverGoesNegative) {
     std::string ms;
   };
   const Case cases[] = {
-      {{10, 0}, {11, 999'900'000}, "1999"},      // 1.9999 s is 1999, not 2000
-      {{10, 0}, {10, 999'999}, "0"},             // under one millisecond
+      {{10, 0}, {11, 999'900'000}, "1999"},           // 1.9999 s is 1999, not 2000
+      {{10, 0}, {10, 999'999}, "0"},                  // under one millisecond
       {{10, 500'000'000}, {11, 499'999'999}, "999"},  // borrow across the second
       {{10, 0}, {10, 0}, "0"},
-      {{12, 0}, {11, 0}, "0"},                   // clock before the start: zero
+      {{12, 0}, {11, 0}, "0"},  // clock before the start: zero
       {{5, 1}, {5, 0}, "0"},
       // Extremes of the representation stay exact (no 64-bit overflow).
       {{INT64_MIN, 0}, {INT64_MAX, 999'999'999}, "18446744073709551615999"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(to_decimal(elapsed_ms(c.start, c.now)), c.ms)
-        << c.start.seconds << "." << c.start.nanoseconds << " -> " << c.now.seconds << "." << c.now.nanoseconds;
+        << c.start.seconds << "." << c.start.nanoseconds << " -> " << c.now.seconds << "."
+        << c.now.nanoseconds;
   }
 }
 

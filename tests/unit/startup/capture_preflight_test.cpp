@@ -87,10 +87,10 @@ TEST_F(Preflight, StatusDecidesWhetherARequestStarts) {
     std::vector<MediaKind> requested;
   };
   const Case cases[] = {
-      {3, 3, {}},                     // both authorized: two lines, no request
-      {2, 0, {MediaKind::Camera}},    // microphone denied, camera never asked
-      {1, 2, {}},                     // restricted and denied
-      {7, -1, {}},                    // unknown values are written as they come, no request
+      {3, 3, {}},                   // both authorized: two lines, no request
+      {2, 0, {MediaKind::Camera}},  // microphone denied, camera never asked
+      {1, 2, {}},                   // restricted and denied
+      {7, -1, {}},                  // unknown values are written as they come, no request
   };
   std::string expected;
   for (const Case& c : cases) {

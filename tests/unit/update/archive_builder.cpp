@@ -77,7 +77,8 @@ std::vector<std::uint8_t> ArchiveBuilder::plain_tar() const {
 
 std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& raw) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::vector<std::uint8_t> out(deflateBound(&z, raw.size()) + 64);
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = static_cast<uInt>(raw.size());

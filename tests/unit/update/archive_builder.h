@@ -14,7 +14,8 @@ std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& raw);
 class ArchiveBuilder {
  public:
   ArchiveBuilder& dir(const std::string& path, int mode = 0755);
-  ArchiveBuilder& file(const std::string& path, const std::string& data, int mode = 0644, long mtime = 1700000000);
+  ArchiveBuilder& file(const std::string& path, const std::string& data, int mode = 0644,
+                       long mtime = 1700000000);
   ArchiveBuilder& symlink(const std::string& path, const std::string& target);
   // A hard link entry (target is an archive path).
   ArchiveBuilder& hardlink(const std::string& path, const std::string& target);

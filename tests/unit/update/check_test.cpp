@@ -40,9 +40,9 @@ TEST(VersionRule, NewerThanAndDifferentFrom) {
     const char* offered;
     bool newer, different;
   };
-  const Case cases[] = {{"0.1.1", false, false},       {"0.1.2", true, true},    {"0.1.2-beta.1", true, true},
-                        {"0.1.1-rc.1", false, true},   {"0.1.0", false, true},   {"0.1.1+b1", true, true},
-                        {"1.0.0", true, true},         {"0.1.10", true, true}};
+  const Case cases[] = {{"0.1.1", false, false},     {"0.1.2", true, true},  {"0.1.2-beta.1", true, true},
+                        {"0.1.1-rc.1", false, true}, {"0.1.0", false, true}, {"0.1.1+b1", true, true},
+                        {"1.0.0", true, true},       {"0.1.10", true, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(is_update(v("0.1.1"), v(c.offered), false), c.newer) << c.offered;
     EXPECT_EQ(is_update(v("0.1.1"), v(c.offered), true), c.different) << c.offered;
@@ -88,9 +88,10 @@ TEST_F(FeedTest, NewerStaticManifestGivesAnOfferAndTheRequestLooksRight) {
 }
 
 TEST_F(FeedTest, FirstPlatformKeyWinsAndAFlatManifestServesAnyPlatform) {
-  server.routes({{"/static", answer(200, manifest("0.2.0", {{"linux-x86_64", entry("https://h/plain")},
-                                                            {"linux-x86_64-app", entry("https://h/app")}}))},
-                 {"/flat", answer(200, json{{"version", "0.2.0"}, {"url", "https://h/flat"}, {"signature", "s"}})}});
+  server.routes(
+      {{"/static", answer(200, manifest("0.2.0", {{"linux-x86_64", entry("https://h/plain")},
+                                                  {"linux-x86_64-app", entry("https://h/app")}}))},
+       {"/flat", answer(200, json{{"version", "0.2.0"}, {"url", "https://h/flat"}, {"signature", "s"}})}});
   endpoints({server.url("/static")});
   auto offer = check_for_update(params);
   ASSERT_TRUE(offer && *offer);
@@ -125,7 +126,8 @@ TEST_F(FeedTest, NoUpdateCases) {
 }
 
 TEST_F(FeedTest, DowngradeOnlyWithTheDifferentFromRule) {
-  server.routes({{"/old", answer(200, json{{"version", "0.1.0"}, {"url", "https://h/x"}, {"signature", "s"}})}});
+  server.routes(
+      {{"/old", answer(200, json{{"version", "0.1.0"}, {"url", "https://h/x"}, {"signature", "s"}})}});
   endpoints({server.url("/old")});
   ASSERT_TRUE(check_for_update(params));
   EXPECT_FALSE(*check_for_update(params));
@@ -158,8 +160,9 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
       {{"/invalid", "/good"}, "update"},  // a later manifest clears the remembered error
       {{unreachable, "/good"}, "update"},
       {{"/not-json", "/good"}, "error decoding response body: "},  // fails at once
-      {{"/cut", "/good"}, "transfer closed with"},                  // so does a body that breaks off
-      {{"/500-cut", "/404"}, "Could not fetch a valid release JSON from the remote"},  // error bodies are not read
+      {{"/cut", "/good"}, "transfer closed with"},                 // so does a body that breaks off
+      {{"/500-cut", "/404"},
+       "Could not fetch a valid release JSON from the remote"},  // error bodies are not read
   };
   for (const auto& c : cases) {
     params.endpoints.clear();
@@ -170,7 +173,8 @@ TEST_F(FeedTest, EndpointLoopRemembersOnlyTheRightErrors) {
       EXPECT_TRUE(*result) << c.paths[0];
     } else {
       ASSERT_FALSE(result) << c.paths[0];
-      EXPECT_EQ(result.error().message.rfind(c.outcome, 0), 0u) << c.paths[0] << ": " << result.error().message;
+      EXPECT_EQ(result.error().message.rfind(c.outcome, 0), 0u)
+          << c.paths[0] << ": " << result.error().message;
     }
   }
 }
@@ -180,9 +184,10 @@ TEST_F(FeedTest, PlatformNotFoundMessages) {
   endpoints({server.url("/arm")});
   auto result = check_for_update(params);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the response "
-            "`platforms` object");
+  EXPECT_EQ(
+      result.error().message,
+      "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the response "
+      "`platforms` object");
   params.target_override = "beos";
   result = check_for_update(params);
   ASSERT_FALSE(result);
@@ -206,7 +211,8 @@ TEST_F(FeedTest, EmptyEndpointListAndUnparsableExpansion) {
 }
 
 TEST_F(FeedTest, TimeLimitEndsASlowFeedWithTheClientsError) {
-  server.routes({{"/slow", {{"status", 200}, {"body", std::string(64, ' ') + "{}"}, {"chunk", 8}, {"delay", 1.0}}}});
+  server.routes(
+      {{"/slow", {{"status", 200}, {"body", std::string(64, ' ') + "{}"}, {"chunk", 8}, {"delay", 1.0}}}});
   endpoints({server.url("/slow"), server.url("/404")});
   params.timeout = std::chrono::milliseconds(400);
   auto result = check_for_update(params);
@@ -218,11 +224,18 @@ TEST_F(FeedTest, TimeLimitEndsASlowFeedWithTheClientsError) {
 TEST_F(FeedTest, ManifestIsBoundedInSizeAndInTime) {
   // Read before any signature exists: an endless or oversized answer, a silent one and one that
   // trickles all end the check with a line that says which.
-  server.routes({{"/endless", {{"status", 200}, {"body", "[0,"}, {"endless", true}}},
-                 {"/announced", {{"status", 200}, {"body", "{}"}, {"headers", {{"Content-Length", "1048577"}}}}},
-                 {"/fits", {{"status", 200}, {"body", json{{"version", "0.1.1"}, {"url", "https://127.0.0.1/r"}, {"signature", "s"}, {"pad", std::string(1000, 'p')}}.dump()}}},
-                 {"/silent", {{"status", 200}, {"body", "{}"}, {"delay", 30.0}}},
-                 {"/trickle", {{"status", 200}, {"body", " "}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}}});
+  server.routes(
+      {{"/endless", {{"status", 200}, {"body", "[0,"}, {"endless", true}}},
+       {"/announced", {{"status", 200}, {"body", "{}"}, {"headers", {{"Content-Length", "1048577"}}}}},
+       {"/fits",
+        {{"status", 200},
+         {"body", json{{"version", "0.1.1"},
+                       {"url", "https://127.0.0.1/r"},
+                       {"signature", "s"},
+                       {"pad", std::string(1000, 'p')}}
+                      .dump()}}},
+       {"/silent", {{"status", 200}, {"body", "{}"}, {"delay", 30.0}}},
+       {"/trickle", {{"status", 200}, {"body", " "}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}}});
   params.limits.stall_timeout = std::chrono::milliseconds(1500);
   struct Case {
     const char* path;
@@ -281,7 +294,8 @@ TEST_F(FeedTest, TransportRules) {
 
   // Without the test certificate in the trust store verification fails, unless switched off.
   params.allow_insecure_transport = false;
-  server.routes({{"/m", answer(200, json{{"version", "0.2.0"}, {"url", "https://h/x"}, {"signature", "s"}})}});
+  server.routes(
+      {{"/m", answer(200, json{{"version", "0.2.0"}, {"url", "https://h/x"}, {"signature", "s"}})}});
   endpoints({server.url("/m")});
   ::setenv("SSL_CERT_FILE", "/dev/null", 1);
   EXPECT_FALSE(check_for_update(params));
@@ -294,7 +308,8 @@ TEST_F(FeedTest, TransportRules) {
 
 TEST(FeedTransport, HostNameCheckIsItsOwnSwitch) {
   test::FeedServer other_name(true, "DNS:feed.example.invalid");  // trusted, but for another name
-  other_name.routes({{"/m", {{"status", 200}, {"body", R"({"version":"0.2.0","url":"https://h/x","signature":"s"})"}}}});
+  other_name.routes(
+      {{"/m", {{"status", 200}, {"body", R"({"version":"0.2.0","url":"https://h/x","signature":"s"})"}}}});
   CheckParams params;
   params.current_version = v("0.1.1");
   params.endpoints = {u(other_name.url("/m"))};

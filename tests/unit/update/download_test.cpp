@@ -88,8 +88,9 @@ TEST_F(DownloadTest, ContentLengthIsTakenAsTheServerWroteIt) {
       {"+" + std::to_string(archive.size()), archive.size()},
   };
   for (const auto& [header, expected] : cases) {
-    server.routes({{"/release.tar.gz",
-                    {{"status", 200}, {"body_file", archive_path}, {"headers", {{"Content-Length", header}}}}}});
+    server.routes(
+        {{"/release.tar.gz",
+          {{"status", 200}, {"body_file", archive_path}, {"headers", {{"Content-Length", header}}}}}});
     std::optional<std::uint64_t> total = 12345;
     auto bytes = download_update(
         offer, [&](std::size_t, std::optional<std::uint64_t> announced) { total = announced; }, nullptr);
@@ -120,7 +121,8 @@ TEST_F(DownloadTest, VerificationFailures) {
   const Case cases[] = {
       {"another key", other.sign(archive_path, "version:0.2.0"), server.url("/release.tar.gz"),
        "The signature was created with a different key than the one provided"},
-      {"tampered archive", offer.signature, server.url("/tampered.tar.gz"), "The signature verification failed"},
+      {"tampered archive", offer.signature, server.url("/tampered.tar.gz"),
+       "The signature verification failed"},
       {"legacy, tampered", key.sign(archive_path, "version:0.2.0", true), server.url("/tampered.tar.gz"),
        "The signature verification failed"},
       {"signed for another version", key.sign(archive_path, "version:0.3.0"), server.url("/release.tar.gz"),
@@ -162,10 +164,11 @@ TEST_F(DownloadTest, StatusAndTransferFailures) {
 }
 
 TEST_F(DownloadTest, ArchiveIsBoundedInSizeAndInTime) {
-  server.routes({{"/endless", {{"status", 200}, {"body", "x"}, {"endless", true}}},
-                 {"/announced", {{"status", 200}, {"body", "x"}, {"headers", {{"Content-Length", "2097153"}}}}},
-                 {"/trickle", {{"status", 200}, {"body", "x"}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}},
-                 {"/release.tar.gz", {{"status", 200}, {"body_file", archive_path}}}});
+  server.routes(
+      {{"/endless", {{"status", 200}, {"body", "x"}, {"endless", true}}},
+       {"/announced", {{"status", 200}, {"body", "x"}, {"headers", {{"Content-Length", "2097153"}}}}},
+       {"/trickle", {{"status", 200}, {"body", "x"}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}},
+       {"/release.tar.gz", {{"status", 200}, {"body_file", archive_path}}}});
   offer.limits.archive_bytes = 2 << 20;
   offer.limits.stall_timeout = std::chrono::milliseconds(1500);
   struct Case {
@@ -226,7 +229,8 @@ TEST_F(DownloadTest, RunningOutOfMemoryEndsTheDownloadNotTheProcess) {
   ::close(report[1]);
   std::string message;
   char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(n));
   ::close(report[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

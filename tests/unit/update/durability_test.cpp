@@ -20,13 +20,15 @@ TEST(Durability, SyncfsBeforeTheExchangeAndTheParentAfterAndNoUmask) {
   test::TempDir root;
   const std::string bundle = root / "apps/Q.app";
   test::write_file(bundle + "/f", "old");
-  const auto bytes = test::ArchiveBuilder().file("N/f", "new").file("N/g", "g").dir("N/d").file("N/d/h", "h").gzip_tar();
+  const auto bytes =
+      test::ArchiveBuilder().file("N/f", "new").file("N/g", "g").dir("N/d").file("N/d/h", "h").gzip_tar();
   test::write_file(root / "r.tar.gz", std::string(bytes.begin(), bytes.end()));
   ::mkdir((root / "tmp").c_str(), 0700);
   const std::string log = root / "trace";
   // LeakSanitizer cannot run under ptrace; a sanitizer build of the driver skips only that part.
   const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + log +
-                              "' -e trace=syncfs,fsync,renameat2,rename,openat,umask '" QORVA_INSTALL_DRIVER "' '" +
+                              "' -e trace=syncfs,fsync,renameat2,rename,openat,umask '" QORVA_INSTALL_DRIVER
+                              "' '" +
                               bundle + "' '" + (root / "r.tar.gz") + "' '" + (root / "tmp") + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
@@ -38,11 +40,13 @@ TEST(Durability, SyncfsBeforeTheExchangeAndTheParentAfterAndNoUmask) {
   int umasks = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.find("umask(") != std::string::npos) ++umasks;
-    if (line.find("syncfs(") != std::string::npos && line.find("= 0") != std::string::npos) order.push_back("syncfs");
+    if (line.find("syncfs(") != std::string::npos && line.find("= 0") != std::string::npos)
+      order.push_back("syncfs");
     if (line.find("RENAME_EXCHANGE") != std::string::npos && line.find("\"Q.app\"") != std::string::npos) {
       order.push_back("exchange");
     }
-    if (line.find("fsync(") != std::string::npos && line.find("= 0") != std::string::npos) order.push_back("fsync");
+    if (line.find("fsync(") != std::string::npos && line.find("= 0") != std::string::npos)
+      order.push_back("fsync");
   }
   const std::vector<std::string> expected = {"syncfs", "exchange", "fsync"};
   EXPECT_EQ(order, expected) << test::read_file(log);

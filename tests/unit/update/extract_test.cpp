@@ -1,7 +1,7 @@
 // Unpacking release archives into a staging directory: what a normal bundle turns into, and a
 // corpus of hostile archives that must fail without touching anything outside staging.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -82,7 +82,7 @@ TEST(ExtractRelease, NormalBundleKeepsModesTimesAndLinksUnderTheStagingRoot) {
       {"share/top-again.txt", "file 644 top"},
   };
   EXPECT_EQ(tree, expected);
-  struct stat st {}, st2 {};
+  struct stat st{}, st2{};
   ASSERT_EQ(::stat((box.staging + "/bin/qorva-studio").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1600000000);
   ASSERT_EQ(::stat((box.staging + "/share/again.txt").c_str(), &st), 0);
@@ -119,69 +119,83 @@ struct HostileCase {
 // special file into the bundle). All of them must fail the extraction.
 const HostileCase kHostile[] = {
     {"absolute path", [](const std::string& o) { return ArchiveBuilder().file(o + "/pwned", "x"); }},
-    {"absolute path onto the victim", [](const std::string& o) { return ArchiveBuilder().file(o + "/victim", "x"); }},
-    {"dot-dot after the top folder", [](const std::string&) { return ArchiveBuilder().file("top/../../pwned", "x"); }},
+    {"absolute path onto the victim",
+     [](const std::string& o) { return ArchiveBuilder().file(o + "/victim", "x"); }},
+    {"dot-dot after the top folder",
+     [](const std::string&) { return ArchiveBuilder().file("top/../../pwned", "x"); }},
     {"dot-dot deeper", [](const std::string&) { return ArchiveBuilder().file("top/a/../../../pwned", "x"); }},
     {"dot-dot as the top folder", [](const std::string&) { return ArchiveBuilder().file("../victim", "x"); }},
     {"dot-slash-dot-dot", [](const std::string&) { return ArchiveBuilder().file("./../victim", "x"); }},
     {"trailing dot-dot", [](const std::string&) { return ArchiveBuilder().dir("top/a/.."); }},
-    {"symlink to an absolute place", [](const std::string& o) { return ArchiveBuilder().symlink("top/l", o); }},
-    {"symlink climbing out", [](const std::string&) { return ArchiveBuilder().symlink("top/l", "../victim"); }},
-    {"symlink climbing out from a subfolder", [](const std::string&) {
-       return ArchiveBuilder().symlink("top/a/l", "../../victim");
-     }},
-    {"symlink with dot-dot after a name", [](const std::string&) {
+    {"symlink to an absolute place",
+     [](const std::string& o) { return ArchiveBuilder().symlink("top/l", o); }},
+    {"symlink climbing out",
+     [](const std::string&) { return ArchiveBuilder().symlink("top/l", "../victim"); }},
+    {"symlink climbing out from a subfolder",
+     [](const std::string&) { return ArchiveBuilder().symlink("top/a/l", "../../victim"); }},
+    {"symlink with dot-dot after a name",
+     [](const std::string&) {
        return ArchiveBuilder().symlink("top/x/l", "..").symlink("top/l2", "x/l/../victim");
      }},
-    {"symlink then a file through it", [](const std::string& o) {
-       return ArchiveBuilder().symlink("top/l", o).file("top/l/pwned", "x");
-     }},
-    {"inside symlink then a file through it", [](const std::string&) {
+    {"symlink then a file through it",
+     [](const std::string& o) { return ArchiveBuilder().symlink("top/l", o).file("top/l/pwned", "x"); }},
+    {"inside symlink then a file through it",
+     [](const std::string&) {
        return ArchiveBuilder().dir("top/d").symlink("top/l", "d").file("top/l/x", "x");
      }},
-    {"hard link to an absolute path", [](const std::string& o) {
-       return ArchiveBuilder().hardlink("top/h", o + "/victim");
-     }},
-    {"hard link climbing out", [](const std::string&) { return ArchiveBuilder().hardlink("top/h", "top/../../victim"); }},
-    {"hard link to a symlink", [](const std::string& o) {
+    {"hard link to an absolute path",
+     [](const std::string& o) { return ArchiveBuilder().hardlink("top/h", o + "/victim"); }},
+    {"hard link climbing out",
+     [](const std::string&) { return ArchiveBuilder().hardlink("top/h", "top/../../victim"); }},
+    {"hard link to a symlink",
+     [](const std::string& o) {
        return ArchiveBuilder().symlink("top/l", o + "/victim").hardlink("top/h", "top/l");
      }},
-    {"hard link to a file not yet unpacked", [](const std::string&) {
+    {"hard link to a file not yet unpacked",
+     [](const std::string&) {
        return ArchiveBuilder().hardlink("top/h", "top/later").file("top/later", "x");
      }},
-    {"hard link carrying data", [](const std::string&) {
-       return ArchiveBuilder().file("top/f", "x").hardlink("top/h", "top/f").payload_on_hardlink("top/h", "overwrite");
+    {"hard link carrying data",
+     [](const std::string&) {
+       return ArchiveBuilder()
+           .file("top/f", "x")
+           .hardlink("top/h", "top/f")
+           .payload_on_hardlink("top/h", "overwrite");
      }},
-    {"symlink then a directory of the same name", [](const std::string&) {
-       return ArchiveBuilder().dir("top/d").symlink("top/l", "d").dir("top/l");
-     }},
+    {"symlink then a directory of the same name",
+     [](const std::string&) { return ArchiveBuilder().dir("top/d").symlink("top/l", "d").dir("top/l"); }},
     {"fifo", [](const std::string&) { return ArchiveBuilder().fifo("top/pipe"); }},
     {"character device", [](const std::string&) { return ArchiveBuilder().char_device("top/null"); }},
     {"block device", [](const std::string&) { return ArchiveBuilder().block_device("top/disk"); }},
-    {"directory replaced by a symlink of the same name", [](const std::string& o) {
+    {"directory replaced by a symlink of the same name",
+     [](const std::string& o) {
        return ArchiveBuilder().dir("top/d").symlink("top/d", o).file("top/d/pwned", "x");
      }},
-    {"file replaced by a directory", [](const std::string&) {
-       return ArchiveBuilder().file("top/f", "x").dir("top/f");
-     }},
-    {"file replaced by a symlink", [](const std::string& o) {
+    {"file replaced by a directory",
+     [](const std::string&) { return ArchiveBuilder().file("top/f", "x").dir("top/f"); }},
+    {"file replaced by a symlink",
+     [](const std::string& o) {
        return ArchiveBuilder().file("top/f", "x").symlink("top/f", o + "/victim");
      }},
     {"file at the top level", [](const std::string&) { return ArchiveBuilder().file("README", "x"); }},
-    {"control character in a name", [](const std::string&) { return ArchiveBuilder().file("top/a\nb", "x"); }},
-    {"name over 255 bytes", [](const std::string&) { return ArchiveBuilder().file("top/" + std::string(256, 'n'), "x"); }},
-    {"nested deeper than 128 levels", [](const std::string&) {
+    {"control character in a name",
+     [](const std::string&) { return ArchiveBuilder().file("top/a\nb", "x"); }},
+    {"name over 255 bytes",
+     [](const std::string&) { return ArchiveBuilder().file("top/" + std::string(256, 'n'), "x"); }},
+    {"nested deeper than 128 levels",
+     [](const std::string&) {
        std::string deep = "top";
        for (int i = 0; i < 129; ++i) deep += "/d";
        return ArchiveBuilder().file(deep + "/f", "x");
      }},
-    {"file through an earlier file", [](const std::string&) {
-       return ArchiveBuilder().file("top/f", "x").file("top/f/g", "y");
-     }},
-    {"symlink onto an earlier symlink", [](const std::string&) {
+    {"file through an earlier file",
+     [](const std::string&) { return ArchiveBuilder().file("top/f", "x").file("top/f/g", "y"); }},
+    {"symlink onto an earlier symlink",
+     [](const std::string&) {
        return ArchiveBuilder().dir("top/d").symlink("top/l", "d").symlink("top/l", "d");
      }},
-    {"hard link onto an earlier directory", [](const std::string&) {
+    {"hard link onto an earlier directory",
+     [](const std::string&) {
        return ArchiveBuilder().file("top/f", "x").dir("top/d").hardlink("top/d", "top/f");
      }},
 };
@@ -202,7 +216,8 @@ TEST_P(HostileArchive, FailsAndLeavesEverythingOutsideStagingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileArchive, ::testing::ValuesIn(kHostile), [](const auto& param_info) {
   std::string name;
-  for (const char* p = param_info.param.name; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = param_info.param.name; *p != '\0'; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 });
 
@@ -239,7 +254,11 @@ TEST(ExtractRelease, EntryCountAndUnpackedSizeAreBounded) {
     const char* error;  // null: fits
   };
   // Three entries (the top folder's own included) holding 100 bytes of file data.
-  const auto bytes = ArchiveBuilder().dir("top/").file("top/a", std::string(60, 'a')).file("top/b", std::string(40, 'b')).gzip_tar();
+  const auto bytes = ArchiveBuilder()
+                         .dir("top/")
+                         .file("top/a", std::string(60, 'a'))
+                         .file("top/b", std::string(40, 'b'))
+                         .gzip_tar();
   const Case cases[] = {
       {"exactly at both limits", 100, 3, nullptr},
       {"one byte too many", 99, 3, "the release archive unpacks to more than 99 bytes"},
@@ -275,7 +294,8 @@ TEST(ExtractRelease, DeclaredSizesCountBeforeAnythingIsWritten) {
   Sandbox box;
   ExtractOptions options;
   options.max_unpacked_bytes = 16 << 20;
-  const auto result = box.unpack(ArchiveBuilder().file("top/zeros", std::string(64 << 20, '\0')).gzip_tar(), options);
+  const auto result =
+      box.unpack(ArchiveBuilder().file("top/zeros", std::string(64 << 20, '\0')).gzip_tar(), options);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "the release archive unpacks to more than 16 MiB");
   EXPECT_FALSE(std::filesystem::exists(box.staging + "/zeros")) << "nothing of the oversized file is written";
@@ -298,16 +318,16 @@ TEST(ExtractRelease, OwnerAndStrippedModesForTheSuperusersInstallation) {
                          .gzip_tar();
   const auto done = box.unpack(bytes, options);
   ASSERT_TRUE(done) << done.error().message;
-  const std::map<std::string, mode_t> modes = {{"d", 0755}, {"d/f", 0644}, {"x", 0755}, {"h", 0644},
-                                               {"implied", 0755}, {"implied/g", 0644}};
+  const std::map<std::string, mode_t> modes = {{"d", 0755}, {"d/f", 0644},     {"x", 0755},
+                                               {"h", 0644}, {"implied", 0755}, {"implied/g", 0644}};
   for (const auto& [path, mode] : modes) {
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::lstat((box.staging + "/" + path).c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 07777, mode) << path;
     EXPECT_EQ(st.st_uid, 4242u) << path;
     EXPECT_EQ(st.st_gid, 4343u) << path;
   }
-  struct stat link {};
+  struct stat link{};
   ASSERT_EQ(::lstat((box.staging + "/l").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_EQ(link.st_uid, 4242u) << "the link itself, not its target";
@@ -318,7 +338,8 @@ TEST(ExtractRelease, OtherThreadsKeepTheirUmaskWhileAnArchiveUnpacks) {
   // umask they must come out 0644, never 0666, however many entries are unpacked meanwhile.
   TempDir other;
   ArchiveBuilder builder;
-  for (int i = 0; i < 3000; ++i) builder.file("top/d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x", 0644);
+  for (int i = 0; i < 3000; ++i)
+    builder.file("top/d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x", 0644);
   const auto bytes = builder.gzip_tar();
   const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoul(umask_now().substr(7), nullptr, 8));
   std::atomic<bool> stop{false};
@@ -329,7 +350,7 @@ TEST(ExtractRelease, OtherThreadsKeepTheirUmaskWhileAnArchiveUnpacks) {
       ::unlink(path.c_str());
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) continue;
-      struct stat st {};
+      struct stat st{};
       ::fstat(fd, &st);
       ::close(fd);
       ++made;
@@ -373,7 +394,8 @@ TEST(ExtractRelease, FullDiskNamesTheFileAndTheSystemsReason) {
   ::close(report[1]);
   std::string message;
   char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(n));
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -388,9 +410,9 @@ TEST(EntryRules, SymlinkTargetsMayClimbOnlyAsFarAsTheirOwnDepth) {
     bool ok;
   };
   const Case cases[] = {
-      {0, "a/b", true},  {0, ".", true},      {0, "..", false},   {1, "..", true},
+      {0, "a/b", true},    {0, ".", true},       {0, "..", false},    {1, "..", true},
       {1, "../..", false}, {2, "../../x", true}, {2, "./../x", true}, {2, "x/../y", false},
-      {3, "/etc", false}, {3, "", false},       {3, "a\tb", false}, {1, "..//./x", true},
+      {3, "/etc", false},  {3, "", false},       {3, "a\tb", false},  {1, "..//./x", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check_symlink_target(c.depth, c.target).has_value(), c.ok) << c.depth << " " << c.target;
@@ -398,10 +420,12 @@ TEST(EntryRules, SymlinkTargetsMayClimbOnlyAsFarAsTheirOwnDepth) {
 }
 
 TEST(EntryRules, FirstComponentIsDroppedAndEmptyOrDotPartsSkipped) {
-  EXPECT_EQ(*entry_components("Name.app/Contents//./MacOS/x"), (std::vector<std::string>{"Contents", "MacOS", "x"}));
+  EXPECT_EQ(*entry_components("Name.app/Contents//./MacOS/x"),
+            (std::vector<std::string>{"Contents", "MacOS", "x"}));
   EXPECT_EQ(*entry_components("./bin/x"), (std::vector<std::string>{"bin", "x"}));
   EXPECT_TRUE(entry_components("top/")->empty());
-  EXPECT_EQ(*entry_components("top/a\\..\\x"), (std::vector<std::string>{"a\\..\\x"}));  // a backslash is a plain byte
+  EXPECT_EQ(*entry_components("top/a\\..\\x"),
+            (std::vector<std::string>{"a\\..\\x"}));  // a backslash is a plain byte
   for (const char* bad : {"/abs", "//x", "a/../x", "..", "", "a/\x7f"}) {
     EXPECT_FALSE(entry_components(bad)) << bad;
   }

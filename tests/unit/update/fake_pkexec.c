@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   if (during[0] != '\0') {
     const pid_t pid = fork();
     if (pid == 0) {
-      if (setgroups(0, NULL) != 0 || setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0) _exit(1);
+      if (setgroups(0, NULL) != 0 || setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)
+        _exit(1);
       execl(during, during, (char*)NULL);
       _exit(1);
     }

@@ -26,7 +26,8 @@ int FaultOps::rename(int from_dir, const std::string& from, int to_dir, const st
   renames.emplace_back(path_of(from_dir, from), path_of(to_dir, to));
   events.push_back("rename");
   auto planned = rename_errno.find(static_cast<int>(renames.size()));
-  return planned != rename_errno.end() ? planned->second : LinuxInstallOps::rename(from_dir, from, to_dir, to);
+  return planned != rename_errno.end() ? planned->second
+                                       : LinuxInstallOps::rename(from_dir, from, to_dir, to);
 }
 
 int FaultOps::sync_filesystem(int dir) {

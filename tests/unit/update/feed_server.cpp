@@ -47,7 +47,8 @@ FeedServer::FeedServer(bool https, const std::string& cert_names) : https_(https
   routes_ = dir_ / "routes.json";
   log_ = dir_ / "requests.jsonl";
   routes(nlohmann::json::object());
-  std::vector<std::string> args = {"python3", server_script(), "--routes", routes_, "--log", log_, "--lifetime", "300"};
+  std::vector<std::string> args = {"python3", server_script(), "--routes", routes_, "--log",
+                                   log_,      "--lifetime",    "300"};
   if (https) {
     if (run({"python3", server_script(), "--make-cert", dir_.path(), "--cert-names", cert_names}) != 0) {
       throw std::runtime_error("openssl failed");
@@ -121,9 +122,11 @@ MinisignKey::MinisignKey(const std::string& dir, Existing) : dir_(dir) {
   pubkey_ = codec::base64_encode(read_file(dir + "/key.pub"));
 }
 
-std::string MinisignKey::sign(const std::string& file, const std::string& trusted_comment, bool legacy) const {
-  std::vector<std::string> args = {"minisign", "-S", "-W", "-s", dir_ + "/key.sec", "-m", file, "-x", file + ".minisig",
-                                   "-t", trusted_comment};
+std::string MinisignKey::sign(const std::string& file, const std::string& trusted_comment,
+                              bool legacy) const {
+  std::vector<std::string> args = {"minisign",        "-S", "-W",           "-s",
+                                   dir_ + "/key.sec", "-m", file,           "-x",
+                                   file + ".minisig", "-t", trusted_comment};
   if (legacy) args.push_back("-l");
   if (run(args) != 0) throw std::runtime_error("minisign -S failed");
   return codec::base64_encode(read_file(file + ".minisig"));

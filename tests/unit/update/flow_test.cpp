@@ -1,7 +1,7 @@
 // The whole flow without the shell: settings in, bundle replaced (or the message out), plus the
 // settings switches and bundle-path rules it relies on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,11 +73,14 @@ TEST(UpdaterSettingsBounds, ArchiveLimitAndStallTimeoutInBothSpellings) {
       {R"({"pubkey":"k"})", 512, 60, nullptr},
       {R"({"pubkey":"k","archiveLimitMiB":8,"stallTimeoutSecs":2})", 8, 2, nullptr},
       {R"({"pubkey":"k","archive-limit-mib":4096,"stall-timeout-secs":3600})", 4096, 3600, nullptr},
-      {R"({"pubkey":"k","archiveLimitMiB":0})", 0, 0, "invalid value: integer `0`, expected 1 to 4096 for `archiveLimitMiB`"},
+      {R"({"pubkey":"k","archiveLimitMiB":0})", 0, 0,
+       "invalid value: integer `0`, expected 1 to 4096 for `archiveLimitMiB`"},
       {R"({"pubkey":"k","stallTimeoutSecs":3601})", 0, 0,
        "invalid value: integer `3601`, expected 1 to 3600 for `stallTimeoutSecs`"},
-      {R"({"pubkey":"k","archiveLimitMiB":-1})", 0, 0, "invalid type: integer `-1`, expected an unsigned integer"},
-      {R"({"pubkey":"k","stallTimeoutSecs":"60"})", 0, 0, "invalid type: string \"60\", expected an unsigned integer"},
+      {R"({"pubkey":"k","archiveLimitMiB":-1})", 0, 0,
+       "invalid type: integer `-1`, expected an unsigned integer"},
+      {R"({"pubkey":"k","stallTimeoutSecs":"60"})", 0, 0,
+       "invalid type: string \"60\", expected an unsigned integer"},
   };
   for (const auto& c : cases) {
     const auto value = nlohmann::json::parse(c.text);
@@ -104,7 +107,7 @@ TEST(LocateBundle, ResolvedWithoutLinksAndIdentifiedAtOnce) {
   auto where = locate_bundle(root / "link/bundle/q");
   ASSERT_TRUE(where) << where.error().message;
   EXPECT_EQ(where->path, root / "real/bundle");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((root / "real/bundle").c_str(), &st), 0);
   EXPECT_EQ(where->inode, st.st_ino);
   EXPECT_FALSE(locate_bundle(root / "missing/q"));
@@ -127,7 +130,8 @@ struct FlowTest : ::testing::Test {
     const std::string archive = server.dir("r.tar.gz");
     const auto bytes = test::ArchiveBuilder().file("Q2/q", "new", 0755).gzip_tar();
     test::write_file(archive, std::string(bytes.begin(), bytes.end()));
-    const nlohmann::json manifest = {{"version", "0.2.0"}, {"url", server.url("/r.tar.gz")},
+    const nlohmann::json manifest = {{"version", "0.2.0"},
+                                     {"url", server.url("/r.tar.gz")},
                                      {"signature", key.sign(archive, "version:0.2.0")}};
     server.routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}},
                    {"/r.tar.gz", {{"status", 200}, {"body_file", archive}}}});
@@ -142,8 +146,8 @@ struct FlowTest : ::testing::Test {
 
   void locate() { inputs.bundle = locate_bundle(bundle + "/q"); }
 
-  static void write_marker(const std::string& dir, const std::string& version, const std::string& installer = "app",
-                           const std::string& identifier = kId) {
+  static void write_marker(const std::string& dir, const std::string& version,
+                           const std::string& installer = "app", const std::string& identifier = kId) {
     test::write_file(dir + "/qorva-bundle.json", render_bundle_marker({identifier, version, installer}));
   }
 };
@@ -179,10 +183,13 @@ TEST_F(FlowTest, ActsOnlyOnASelfUpdatingBundleOfThisProgramAsItWasAtStart) {
        std::string(kNotABundle) + bundle + " (cannot open qorva-bundle.json: No such file or directory)"},
       {"a marker of another program", [&] { write_marker(bundle, "0.1.1", "app", "vn.other.app"); },
        std::string(kNotABundle) + bundle + " (its marker names vn.other.app)"},
-      {"a marker that is not JSON", [&] { test::write_file(bundle + "/qorva-bundle.json", "identifier=x\n"); },
+      {"a marker that is not JSON",
+       [&] { test::write_file(bundle + "/qorva-bundle.json", "identifier=x\n"); },
        std::string(kNotABundle) + bundle + " (the bundle marker is not a JSON object)"},
       {"a marker over 4 KiB",
-       [&] { test::write_file(bundle + "/qorva-bundle.json", "{\"pad\": \"" + std::string(4100, 'p') + "\"}"); },
+       [&] {
+         test::write_file(bundle + "/qorva-bundle.json", "{\"pad\": \"" + std::string(4100, 'p') + "\"}");
+       },
        std::string(kNotABundle) + bundle + " (the bundle marker is larger than 4 KiB)"},
       {"a package-managed bundle", [&] { write_marker(bundle, "0.1.1", "deb"); }, ""},
       {"an installer kind it does not know", [&] { write_marker(bundle, "0.1.1", "rpm"); },
@@ -195,7 +202,8 @@ TEST_F(FlowTest, ActsOnlyOnASelfUpdatingBundleOfThisProgramAsItWasAtStart) {
        },
        ""},
       {"a bundle holding another version than the one running", [&] { write_marker(bundle, "0.2.0"); }, ""},
-      {"no endpoints", [&] { inputs.settings.endpoints.clear(); }, "Updater does not have any endpoints set."},
+      {"no endpoints", [&] { inputs.settings.endpoints.clear(); },
+       "Updater does not have any endpoints set."},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(root / "apps");
@@ -235,7 +243,7 @@ TEST_F(FlowTest, EarlierLeftoversOfThisUserAreRemovedAtStart) {
   const std::vector<Leftover> leftovers = {
       {tmp + "/velto_updated_appAbC123", true},
       {root / "apps/velto_current_appXyZ789", true},
-      {tmp + "/velto_updated_appBUSY00", false},  // a running installation holds it
+      {tmp + "/velto_updated_appBUSY00", false},    // a running installation holds it
       {tmp + "/velto_updated_appToolong1", false},  // not one of our names
       {tmp + "/unrelated", false},
   };

@@ -29,8 +29,9 @@ inline std::string marker(const std::string& version) {
   return "file 644 " + render_bundle_marker({kId, version, "app"});
 }
 
-inline const std::map<std::string, std::string> kOld = {
-    {"qorva-studio", "file 755 old exe"}, {"old.txt", "file 644 old"}, {"qorva-bundle.json", marker("0.1.1")}};
+inline const std::map<std::string, std::string> kOld = {{"qorva-studio", "file 755 old exe"},
+                                                        {"old.txt", "file 644 old"},
+                                                        {"qorva-bundle.json", marker("0.1.1")}};
 inline const std::map<std::string, std::string> kNew = {{"qorva-studio", "file 755 new exe"},
                                                         {"lib", "dir 755"},
                                                         {"lib/new.txt", "file 644 new"},

@@ -20,10 +20,11 @@ using namespace install_fixture;
 TEST_F(InstallTest, ExchangeInstallsUnderTheInstalledNameAndCleansUp) {
   ASSERT_TRUE(install(new_release("Some Other Top")));
   EXPECT_EQ(snapshot(bundle), kNew);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(fs::path(ops.exchanged_staging).parent_path(), fs::path(tmp)) << "same device: the temp directory";
+  EXPECT_EQ(fs::path(ops.exchanged_staging).parent_path(), fs::path(tmp))
+      << "same device: the temp directory";
   const std::string name = fs::path(ops.exchanged_staging).filename().string();
   EXPECT_EQ(name.rfind("velto_updated_app", 0), 0u);
   EXPECT_EQ(name.size(), std::string("velto_updated_app").size() + 6);
@@ -46,8 +47,9 @@ TEST_F(InstallTest, StagedTreeIsFlushedBeforeItIsNamedAndTheParentAfter) {
 }
 
 TEST_F(InstallTest, TempDirectoryOnAnotherDeviceFallsBackToTheBundleParent) {
-  struct stat tmp_st {}, shm_st {};
-  if (::stat("/dev/shm", &shm_st) != 0 || ::stat(tmp.c_str(), &tmp_st) != 0 || shm_st.st_dev == tmp_st.st_dev) {
+  struct stat tmp_st{}, shm_st{};
+  if (::stat("/dev/shm", &shm_st) != 0 || ::stat(tmp.c_str(), &tmp_st) != 0 ||
+      shm_st.st_dev == tmp_st.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a different file system than the test directory";
   }
   env.temp_dir = "/dev/shm";
@@ -66,7 +68,11 @@ TEST_F(InstallTest, MissingBundleIsAnIoError) {
 }
 
 TEST_F(InstallTest, HostileArchiveFailsAndLeavesTheBundleAndNoStaging) {
-  const auto bad = test::ArchiveBuilder().file("top/ok", "x").symlink("top/l", root.path()).file("top/l/x", "x").gzip_tar();
+  const auto bad = test::ArchiveBuilder()
+                       .file("top/ok", "x")
+                       .symlink("top/l", root.path())
+                       .file("top/l/x", "x")
+                       .gzip_tar();
   ASSERT_FALSE(install(bad));
   EXPECT_EQ(snapshot(bundle), kOld);
   EXPECT_FALSE(fs::exists(root / "x"));
@@ -81,8 +87,10 @@ TEST_F(InstallTest, ReleaseMarkerMustNameThisProgramTheAnnouncedVersionAndSelfUp
   };
   const Case cases[] = {
       {render_bundle_marker({kId, "0.2.0", "app"}), nullptr},
-      {render_bundle_marker({kId, "0.2.0+build.7", "app"}), "the release's bundle marker names version 0.2.0+build.7 but the update is 0.2.0"},
-      {render_bundle_marker({"vn.other.app", "0.2.0", "app"}), "the release is a bundle of vn.other.app, not of vn.qorvastudio.studio"},
+      {render_bundle_marker({kId, "0.2.0+build.7", "app"}),
+       "the release's bundle marker names version 0.2.0+build.7 but the update is 0.2.0"},
+      {render_bundle_marker({"vn.other.app", "0.2.0", "app"}),
+       "the release is a bundle of vn.other.app, not of vn.qorvastudio.studio"},
       {render_bundle_marker({kId, "0.2.0", "deb"}), "the release's bundle marker names installer deb"},
       {"[1, 2]", "the release's bundle marker is unusable: the bundle marker is not a JSON object"},
   };
@@ -154,21 +162,23 @@ TEST_P(Recovery, PreviousBundleIsMovedToTheNamedPlace) {
   EXPECT_EQ(snapshot(place), kOld);
   // Staging is always removed; the backup directory only when the bundle left it.
   for (const auto& path : private_dirs_in(tmp)) {
-    EXPECT_EQ(fs::path(path).filename().string().rfind("velto_current_app", 0) == 0, std::string(c.place) == "backup")
+    EXPECT_EQ(fs::path(path).filename().string().rfind("velto_current_app", 0) == 0,
+              std::string(c.place) == "backup")
         << path;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Recovery,
-    ::testing::Values(RecoveryCase{"beside the bundle", {{2, EXDEV}, {3, EIO}}, false, "parent"},
-                      RecoveryCase{"home when the parent refuses", {{2, EXDEV}, {3, EIO}, {4, EIO}}, false, "home"},
-                      RecoveryCase{"home when the parent name is taken", {{2, EXDEV}, {3, EIO}}, true, "home"},
-                      RecoveryCase{"backup when both refuse", {{2, EXDEV}, {3, EIO}, {4, EIO}, {5, EIO}}, false,
-                                   "backup"}),
+    ::testing::Values(
+        RecoveryCase{"beside the bundle", {{2, EXDEV}, {3, EIO}}, false, "parent"},
+        RecoveryCase{"home when the parent refuses", {{2, EXDEV}, {3, EIO}, {4, EIO}}, false, "home"},
+        RecoveryCase{"home when the parent name is taken", {{2, EXDEV}, {3, EIO}}, true, "home"},
+        RecoveryCase{"backup when both refuse", {{2, EXDEV}, {3, EIO}, {4, EIO}, {5, EIO}}, false, "backup"}),
     [](const auto& param_info) {
       std::string name;
-      for (const char* p = param_info.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = param_info.param.what; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 

@@ -28,7 +28,8 @@ TEST(Manifest, StaticManifestWithEveryMember) {
 }
 
 TEST(Manifest, FlatManifestAndTheNameAlias) {
-  auto m = read(R"({"name":"v1.0.0-rc.1+b","url":"https://h/x","signature":"sig","pub_date":null,"notes":null})");
+  auto m =
+      read(R"({"name":"v1.0.0-rc.1+b","url":"https://h/x","signature":"sig","pub_date":null,"notes":null})");
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ(m->version.text(), "1.0.0-rc.1+b");
   EXPECT_FALSE(m->platforms);
@@ -60,11 +61,13 @@ TEST(Manifest, RejectedDocumentsAndTheirMessages) {
       {R"({"version":"0.2.0","platforms":{"k":{"url":"https://h/"}}})", "missing field `signature`"},
       {R"({"version":"0.2.0","platforms":{"k":{"url":"https://h/","signature":1}}})",
        "invalid type: integer `1`, expected a string"},
-      {R"({"version":"0.2.0","platforms":{"k":{"url":"no scheme","signature":"s"}}})", "relative URL without a base"},
+      {R"({"version":"0.2.0","platforms":{"k":{"url":"no scheme","signature":"s"}}})",
+       "relative URL without a base"},
       {R"({"version":"0.2.0","url":"no scheme","signature":"s"})", "relative URL without a base"},
       {R"({"version":"0.2.0","signature":"s"})", "the `url` field was not set on the updater response"},
       {R"({"version":"0.2.0"})", "the `url` field was not set on the updater response"},
-      {R"({"version":"0.2.0","url":"https://h/"})", "the `signature` field was not set on the updater response"},
+      {R"({"version":"0.2.0","url":"https://h/"})",
+       "the `signature` field was not set on the updater response"},
       {R"({"version":"0.2.0","url":"https://h/","signature":"s","pub_date":5})",
        "invalid type: integer `5`, expected a string"},
       {R"([1])", "invalid type: sequence, expected struct UpdateManifest"},
@@ -81,10 +84,11 @@ TEST(Manifest, BadVersionAndDateCarryTheirParsersMessages) {
   ASSERT_FALSE(bad_version);
   EXPECT_EQ(bad_version.error().message, semver::parse("01.2.3").error().message);
 
-  auto month13 = read(R"({"version":"0.2.0","url":"https://h/","signature":"s","pub_date":"2026-13-01T00:00:00Z"})");
+  auto month13 =
+      read(R"({"version":"0.2.0","url":"https://h/","signature":"s","pub_date":"2026-13-01T00:00:00Z"})");
   ASSERT_FALSE(month13);
-  EXPECT_EQ(month13.error().message,
-            "invalid value for `pub_date`: " + rfc3339::parse_date_time("2026-13-01T00:00:00Z").error().message);
+  EXPECT_EQ(month13.error().message, "invalid value for `pub_date`: " +
+                                         rfc3339::parse_date_time("2026-13-01T00:00:00Z").error().message);
   // The date is checked after the whole object was read, and before url and signature.
   auto order = read(R"({"pub_date":"nope","version":"0.2.0"})");
   ASSERT_FALSE(order);
@@ -93,7 +97,8 @@ TEST(Manifest, BadVersionAndDateCarryTheirParsersMessages) {
 
 TEST(Manifest, MalformedJsonIsAParseError) {
   // The last one is a number too large for a double, which the parser reports by throwing.
-  for (const char* text : {"", "{", "{\"version\":\"0.2.0\",}", "nul", "{} x", "{\"v\":2.0e111111111111111}"}) {
+  for (const char* text :
+       {"", "{", "{\"version\":\"0.2.0\",}", "nul", "{} x", "{\"v\":2.0e111111111111111}"}) {
     auto json = parse_manifest_json(text);
     ASSERT_FALSE(json) << text;
     EXPECT_EQ(json.error().message.rfind("error decoding response body: ", 0), 0u) << json.error().message;

@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kId = "vn.qorvastudio.studio";
 
 std::string marker(const std::string& version) {
-  return std::string(R"({"identifier": ")") + kId + R"(", "version": ")" + version + R"(", "installer": "app"})" + "\n";
+  return std::string(R"({"identifier": ")") + kId + R"(", "version": ")" + version +
+         R"(", "installer": "app"})" + "\n";
 }
 
 // root/apps/Q: a bundle of this program at 0.1.1 holding the module; a signed 0.2.0 on the feed.
@@ -40,7 +41,8 @@ struct UpdateModule : ::testing::Test {
     const std::string archive = server.dir("r.tar.gz");
     const auto bytes = test::ArchiveBuilder().file("Q2/q", "new", 0755).gzip_tar();
     test::write_file(archive, std::string(bytes.begin(), bytes.end()));
-    const nlohmann::json manifest = {{"version", "0.2.0"}, {"url", server.url("/r.tar.gz")},
+    const nlohmann::json manifest = {{"version", "0.2.0"},
+                                     {"url", server.url("/r.tar.gz")},
                                      {"signature", key.sign(archive, "version:0.2.0")}};
     server.routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}},
                    {"/r.tar.gz", {{"status", 200}, {"body_file", archive}}}});
@@ -133,7 +135,8 @@ TEST_F(UpdateModule, OnlyTheModuleOfTheBundleFoundAtStart) {
          std::filesystem::rename(module, bundle + "/elsewhere.so");
          std::filesystem::create_symlink(bundle + "/elsewhere.so", module);
        },
-       "the update module could not be loaded: cannot open " + module + ": Too many levels of symbolic links"},
+       "the update module could not be loaded: cannot open " + module +
+           ": Too many levels of symbolic links"},
       {"a link in place of its directory",
        [&] {
          std::filesystem::rename(bundle + "/lib", bundle + "/elsewhere");

@@ -36,7 +36,8 @@ struct PrivilegedTest : InstallTest {
     ::chmod(root.path().c_str(), 0755);
     ::chmod(apps.c_str(), 0755);
     if (auto only_root = only_root_may_change_path(root.path(), false); !only_root) {
-      GTEST_SKIP() << "the build tree lies below a directory others may change: " << only_root.error().message;
+      GTEST_SKIP() << "the build tree lies below a directory others may change: "
+                   << only_root.error().message;
     }
     fs::copy_file(QORVA_TEST_HELPER, helper);
     ::chmod(helper.c_str(), 0755);
@@ -54,19 +55,23 @@ TEST_F(PrivilegedTest, HelperRunsWithPlainArgumentsAndItsOutcomeBecomesTheMessag
       {"swapped", {Authorisation::ran, 0, "swapped\n", ""}, nullptr},
       {"dismissed", {Authorisation::dismissed, 126, "", ""}, "Failed to move the new app into place"},
       {"not granted",
-       {Authorisation::not_granted, 127, "Error executing command as another user: No authentication agent found.\n",
+       {Authorisation::not_granted, 127,
+        "Error executing command as another user: No authentication agent found.\n",
         "Error executing command as another user: No authentication agent found."},
        "Failed to move the new app into place: administrator rights were not granted (no authentication agent "
        "answered, or authentication failed): Error executing command as another user: No authentication agent found."},
-      {"no agent", {Authorisation::unavailable, -1, "", "no authorisation agent: /usr/bin/pkexec is not installed"},
+      {"no agent",
+       {Authorisation::unavailable, -1, "", "no authorisation agent: /usr/bin/pkexec is not installed"},
        "Failed to move the new app into place: no authorisation agent: /usr/bin/pkexec is not installed"},
-      {"helper's reason", {Authorisation::ran, 1, "failed\nreason The signature verification failed\n", ""},
+      {"helper's reason",
+       {Authorisation::ran, 1, "failed\nreason The signature verification failed\n", ""},
        "Failed to move the new app into place: The signature verification failed"},
       {"helper left the previous bundle",
        {Authorisation::ran, 1, "failed\nleft /apps/QORVA Studio (previous version).app\n", ""},
        "failed to install the update and to restore the previous app, which was left at /apps/QORVA Studio "
        "(previous version).app"},
-      {"helper died", {Authorisation::ran, 139, "", ""},
+      {"helper died",
+       {Authorisation::ran, 139, "", ""},
        "Failed to move the new app into place: the swap helper ended with status 139"},
   };
   ops.exchange_errno = EACCES;
@@ -108,11 +113,14 @@ TEST_F(PrivilegedTest, HelperOthersCouldReplaceIsNeverRunAsSuperuser) {
     std::string cause;
   };
   const Case cases[] = {
-      {"writable helper", [&] { ::chmod(helper.c_str(), 0757); }, helper + " may be changed by users other than root"},
+      {"writable helper", [&] { ::chmod(helper.c_str(), 0757); },
+       helper + " may be changed by users other than root"},
       {"directory above writable by a group", [&] { ::chmod(apps.c_str(), 0775); },
        apps + " may be changed by users other than root"},
-      {"directory above owned by a user", [&] { ::chown(apps.c_str(), 4242, 4242); }, apps + " is not owned by root"},
-      {"helper is a link", [&] {
+      {"directory above owned by a user", [&] { ::chown(apps.c_str(), 4242, 4242); },
+       apps + " is not owned by root"},
+      {"helper is a link",
+       [&] {
          fs::rename(helper, root / "real-helper");
          fs::create_symlink(root / "real-helper", helper);
        },
@@ -129,7 +137,8 @@ TEST_F(PrivilegedTest, HelperOthersCouldReplaceIsNeverRunAsSuperuser) {
     const auto result = install();
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().message,
-              "Failed to move the new app into place: the swap helper is not protected from other users (" + c.cause + ")");
+              "Failed to move the new app into place: the swap helper is not protected from other users (" +
+                  c.cause + ")");
     EXPECT_FALSE(asked) << c.what << ": the administrator was asked to run a helper others may change";
     auto now = snapshot(bundle), old = before;
     now.erase("qorva-studio-swap");
@@ -158,8 +167,10 @@ TEST_F(PrivilegedTest, BundleOfAnotherUserIsNeverReplacedByTheShellItself) {
   };
   const auto result = install();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Failed to move the new app into place: the swap helper is not protected from "
-                                    "other users (" + bundle + " is not owned by root)");
+  EXPECT_EQ(result.error().message,
+            "Failed to move the new app into place: the swap helper is not protected from "
+            "other users (" +
+                bundle + " is not owned by root)");
   EXPECT_FALSE(asked);
   EXPECT_TRUE(ops.events.empty()) << "no flush, exchange or rename of ours was tried";
   EXPECT_EQ(snapshot(bundle), before);
@@ -182,7 +193,7 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
   // The temporary directory on another file system than the bundle (a tmpfs /tmp, say): the
   // shell leaves its files there, and the helper makes its work directory beside the bundle.
   std::optional<test::TempDir> other_device;
-  struct stat shm {}, here {};
+  struct stat shm{}, here{};
   if (::stat("/dev/shm", &shm) == 0 && ::stat(apps.c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
     other_device.emplace("/dev/shm");
     env.temp_dir = other_device->path();
@@ -200,7 +211,7 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
     EXPECT_EQ(private_dirs_in(other_device->path()), std::vector<std::string>());
   }
   for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
-    struct stat st {};
+    struct stat st{};
     ::lstat(entry.path().c_str(), &st);
     EXPECT_EQ(st.st_uid, 0u) << entry.path();
     EXPECT_EQ(st.st_gid, 4343u) << entry.path();
@@ -211,7 +222,9 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
 
 TEST_F(PrivilegedTest, RealAuthoriserTellsADismissedDialogFromAMissingAgent) {
   test::write_file(root / "dismissing-pkexec", "#!/bin/sh\nexit 126\n", 0755);
-  test::write_file(root / "refusing-pkexec", "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n", 0755);
+  test::write_file(
+      root / "refusing-pkexec",
+      "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n", 0755);
   struct Case {
     std::string launcher;
     std::string message;
@@ -221,17 +234,20 @@ TEST_F(PrivilegedTest, RealAuthoriserTellsADismissedDialogFromAMissingAgent) {
       {root / "refusing-pkexec",
        "Failed to move the new app into place: administrator rights were not granted (no authentication agent "
        "answered, or authentication failed): Error executing command as another user: Not authorized"},
-      {root / "no-such-pkexec",
-       "Failed to move the new app into place: no authorisation agent: " + (root / "no-such-pkexec") + " is not installed"},
+      {root / "no-such-pkexec", "Failed to move the new app into place: no authorisation agent: " +
+                                    (root / "no-such-pkexec") + " is not installed"},
   };
   ops.exchange_errno = EACCES;
   for (const auto& c : cases) {
     platform::linux_os::PkexecAuthoriser authoriser(c.launcher);
     env.run_authorised = [&](const std::string& program, const std::vector<std::string>& args) {
-      return run_authorised(authoriser, [](std::function<void()> task) {
-        task();
-        return true;
-      }, program, args);
+      return run_authorised(
+          authoriser,
+          [](std::function<void()> task) {
+            task();
+            return true;
+          },
+          program, args);
     };
     const auto result = install();
     ASSERT_FALSE(result) << c.launcher;
@@ -253,7 +269,8 @@ TEST(RunAuthorised, StartsOnThePostedThreadAndWaitsOnTheCaller) {
     });
     return true;
   };
-  const auto run = run_authorised(direct, post, "/bin/sh", {"-c", "echo out; echo err >&2; sleep 0.2; exit 3"});
+  const auto run =
+      run_authorised(direct, post, "/bin/sh", {"-c", "echo out; echo err >&2; sleep 0.2; exit 3"});
   for (auto& t : loop) t.join();
   EXPECT_EQ(run.outcome, Authorisation::ran);
   EXPECT_EQ(run.status, 3);

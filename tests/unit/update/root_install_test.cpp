@@ -42,7 +42,8 @@ struct RootInstallTest : ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "the helper's work is root's: the tests must run as root";
     ::chmod(root.path().c_str(), 0755);
     if (auto only_root = only_root_may_change_path(root.path(), false); !only_root) {
-      GTEST_SKIP() << "the build tree lies below a directory others may change: " << only_root.error().message;
+      GTEST_SKIP() << "the build tree lies below a directory others may change: "
+                   << only_root.error().message;
     }
     fs::create_directories(apps);
     ::chmod(apps.c_str(), 0755);
@@ -73,7 +74,8 @@ struct RootInstallTest : ::testing::Test {
   // The asking user's files: the archive and its signature for `version`.
   void publish(const std::vector<std::uint8_t>& archive, const std::string& version = "0.2.0") {
     test::write_file(request.archive_path, std::string(archive.begin(), archive.end()));
-    test::write_file(request.signature_path, key.sign(request.archive_path, "timestamp:1\tversion:" + version));
+    test::write_file(request.signature_path,
+                     key.sign(request.archive_path, "timestamp:1\tversion:" + version));
   }
 
   std::vector<std::string> work_dirs() const {
@@ -97,19 +99,20 @@ TEST_F(RootInstallTest, InstallsTheVerifiedBytesWithTheBundlesOwnerAndNoWriteBit
       {"qorva-bundle.json", "file 644 " + render_bundle_marker({kId, "0.2.0", "app"})},
   };
   EXPECT_EQ(snapshot(bundle), expected);
-  struct stat top {};
+  struct stat top{};
   ASSERT_EQ(::stat(bundle.c_str(), &top), 0);
   EXPECT_EQ(top.st_mode & 07777, 0755u);
   for (const auto& path : {bundle, bundle + "/bin", bundle + "/bin/qorva-studio", bundle + "/share/data",
                            bundle + "/qorva-studio", bundle + "/qorva-bundle.json"}) {
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_uid, 0u) << path;
     EXPECT_EQ(st.st_gid, 4343u) << path;
   }
   const std::vector<std::string> steps = {"syncfs " + ops.exchanged_staging, "exchange", "fsync " + apps};
   EXPECT_EQ(ops.events, steps) << "flushed before it is named, and the parent after";
-  EXPECT_EQ(fs::path(ops.exchanged_staging).parent_path(), fs::path(apps)) << "root's work directory is beside the bundle";
+  EXPECT_EQ(fs::path(ops.exchanged_staging).parent_path(), fs::path(apps))
+      << "root's work directory is beside the bundle";
   EXPECT_EQ(work_dirs(), std::vector<std::string>());
 }
 
@@ -129,24 +132,30 @@ TEST_F(RootInstallTest, RefusesWhatTheAskingUserCouldHaveChanged) {
        "the swap helper replaces only the bundle it belongs to, " + bundle},
       {"a directory above writable by a group", [&] { ::chmod(apps.c_str(), 0775); },
        apps + " may be changed by users other than root"},
-      {"a directory above owned by a user", [&] { ::chown(apps.c_str(), 4242, 4242); }, apps + " is not owned by root"},
-      {"a bundle owned by a user", [&] { ::chown(bundle.c_str(), 4242, 4343); }, bundle + " is not owned by root"},
+      {"a directory above owned by a user", [&] { ::chown(apps.c_str(), 4242, 4242); },
+       apps + " is not owned by root"},
+      {"a bundle owned by a user", [&] { ::chown(bundle.c_str(), 4242, 4343); },
+       bundle + " is not owned by root"},
       {"a helper others may write", [&] { ::chmod((bundle + "/qorva-studio-swap").c_str(), 0777); },
        bundle + "/qorva-studio-swap may be changed by users other than root"},
       {"no marker", [&] { fs::remove(bundle + "/qorva-bundle.json"); },
        bundle + " is not an installed bundle: cannot open qorva-bundle.json: No such file or directory"},
       {"a marker of another program",
-       [&] { test::write_file(bundle + "/qorva-bundle.json", render_bundle_marker({"vn.other", "0.1.1", "app"})); },
+       [&] {
+         test::write_file(bundle + "/qorva-bundle.json", render_bundle_marker({"vn.other", "0.1.1", "app"}));
+       },
        bundle + " is not a bundle of vn.qorvastudio.studio"},
       {"a bundle of the package manager",
        [&] { test::write_file(bundle + "/qorva-bundle.json", render_bundle_marker({kId, "0.1.1", "deb"})); },
        "the system package manager owns " + bundle},
-      {"an older release than the installed one", [&] {
+      {"an older release than the installed one",
+       [&] {
          request.version = "0.1.0";
          publish(test::ArchiveBuilder().file("top/qorva-studio", "old").gzip_tar(), "0.1.0");
        },
        "the release 0.1.0 is not an update of the installed 0.1.1"},
-      {"the installed release again", [&] {
+      {"the installed release again",
+       [&] {
          request.version = "0.1.1";
          publish(test::ArchiveBuilder().file("top/qorva-studio", "same").gzip_tar(), "0.1.1");
        },
@@ -172,7 +181,8 @@ TEST_F(RootInstallTest, RefusesWhatTheAskingUserCouldHaveChanged) {
        [&] { publish(test::ArchiveBuilder().file("top/qorva-studio", "x").gzip_tar(), "0.1.0"); },
        "The update was signed for version 0.1.0 but the update endpoint announced version 0.2.0. The endpoint "
        "response may have been tampered with to force installing a different release."},
-      {"an archive that climbs out", [&] { publish(test::ArchiveBuilder().file("top/../../../pwned", "x").gzip_tar()); },
+      {"an archive that climbs out",
+       [&] { publish(test::ArchiveBuilder().file("top/../../../pwned", "x").gzip_tar()); },
        "archive entry path contains '..': top/../../../pwned"},
   };
   const auto saved_request = request;

@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace qorva::test {
 
-TempDir::TempDir() : TempDir([] {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-}()) {}
+TempDir::TempDir()
+    : TempDir([] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+      }()) {}
 
 TempDir::TempDir(const std::string& base) {
   fs::create_directories(base);
@@ -56,7 +57,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(root).string();
-    struct stat st {};
+    struct stat st{};
     ::lstat(it->path().c_str(), &st);
     std::ostringstream what;
     if (S_ISLNK(st.st_mode)) {

@@ -17,8 +17,8 @@
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
 #include "src/startup/bench_log.h"
-#include "src/update/update_task.h"
 #include "src/update/bundle_marker.h"
+#include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
 #include "tests/unit/update/feed_server.h"
 #include "tests/unit/update/temp_tree.h"
@@ -122,7 +122,8 @@ class UpdateTask : public ::testing::Test {
     test::write_file(bundle_dir_ / "qorva-studio", "exe", 0755);
     std::filesystem::create_directories(bundle_dir_ / "lib");
     std::filesystem::copy_file(QORVA_UPDATE_MODULE, bundle_dir_ / "lib/qorva-studio-update.so");
-    test::write_file(bundle_dir_ / "qorva-bundle.json", render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
+    test::write_file(bundle_dir_ / "qorva-bundle.json",
+                     render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
     UpdatePlatform seam;
     seam.ops = &platform::linux_os::linux_install_ops();
     seam.bundle = locate_bundle(bundle_dir_ / "qorva-studio");
@@ -157,7 +158,8 @@ class UpdateTask : public ::testing::Test {
 
 TEST_F(UpdateTask, WithoutTheUpdaterItWritesOneLineAndReturnsAtOnce) {
   auto core = core_with(nullptr);
-  EXPECT_EQ(run_task_and_wait_for_error_line(shell::AppHandle(core)), "[update] the updater was not set up\n");
+  EXPECT_EQ(run_task_and_wait_for_error_line(shell::AppHandle(core)),
+            "[update] the updater was not set up\n");
 }
 
 TEST_F(UpdateTask, AFeedWithoutAReleaseEndsInOneUpdateLine) {

@@ -17,10 +17,10 @@ TEST(LaunchUrl, VariableWinsUnlessUnsetOrNotUtf8) {
   };
   const Case cases[] = {
       {nullptr, kDefault},
-      {"", ""},                                // empty is used as it is
-      {"  http://x/  ", "  http://x/  "},      // no trimming
+      {"", ""},                            // empty is used as it is
+      {"  http://x/  ", "  http://x/  "},  // no trimming
       {"http://127.0.0.1:8080/studio", "http://127.0.0.1:8080/studio"},
-      {"http://x/\xff", kDefault},             // not UTF-8: as if unset
+      {"http://x/\xff", kDefault},  // not UTF-8: as if unset
       {"\xed\xa0\x80", kDefault},
   };
   for (const Case& c : cases) EXPECT_EQ(choose_launch_url(c.value, kDefault), c.chosen);

@@ -28,19 +28,21 @@ INSTANTIATE_TEST_SUITE_P(ExactLabel, GlobMatch,
                                          GlobCase{"main", "", false}, GlobCase{"main", "main ", false},
                                          GlobCase{"main", std::string_view("main\0x", 6), false}));
 
-INSTANTIATE_TEST_SUITE_P(Wildcards, GlobMatch,
-                         testing::Values(GlobCase{"*", "", true}, GlobCase{"*", "anything/at/all", true},
-                                         GlobCase{"main*", "main-2", true}, GlobCase{"main*", "xmain", false},
-                                         GlobCase{"*-view", "side-view", true}, GlobCase{"*-view", "view", false},
-                                         GlobCase{"a/*", "a/b/c", true},  // '/' is not special without FNM_PATHNAME
-                                         GlobCase{"?", "a", true}, GlobCase{"?", "", false},
-                                         GlobCase{"?", "ab", false}, GlobCase{"w?n", "win", true},
-                                         GlobCase{"w?n", "wn", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Wildcards, GlobMatch,
+    testing::Values(GlobCase{"*", "", true}, GlobCase{"*", "anything/at/all", true},
+                    GlobCase{"main*", "main-2", true}, GlobCase{"main*", "xmain", false},
+                    GlobCase{"*-view", "side-view", true}, GlobCase{"*-view", "view", false},
+                    GlobCase{"a/*", "a/b/c", true},  // '/' is not special without FNM_PATHNAME
+                    GlobCase{"?", "a", true}, GlobCase{"?", "", false}, GlobCase{"?", "ab", false},
+                    GlobCase{"w?n", "win", true}, GlobCase{"w?n", "wn", false}));
 
 INSTANTIATE_TEST_SUITE_P(Brackets, GlobMatch,
                          testing::Values(GlobCase{"[mw]ain", "main", true}, GlobCase{"[mw]ain", "wain", true},
-                                         GlobCase{"[mw]ain", "Main", false}, GlobCase{"win[0-9]", "win7", true},
-                                         GlobCase{"win[0-9]", "winx", false}, GlobCase{"win[!0-9]", "winx", true},
+                                         GlobCase{"[mw]ain", "Main", false},
+                                         GlobCase{"win[0-9]", "win7", true},
+                                         GlobCase{"win[0-9]", "winx", false},
+                                         GlobCase{"win[!0-9]", "winx", true},
                                          GlobCase{"win[!0-9]", "win7", false},
                                          GlobCase{"\\*", "*", true},  // escaped wildcard is literal
                                          GlobCase{"\\*", "x", false}, GlobCase{"[", "[", true}));

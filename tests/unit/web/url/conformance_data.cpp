@@ -48,7 +48,8 @@ nlohmann::json load_json(const std::string& relative_path) {
   if (!in) return nlohmann::json(nlohmann::json::value_t::discarded);
   std::stringstream text;
   text << in.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()), nullptr, /*allow_exceptions=*/false);
+  return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()), nullptr,
+                               /*allow_exceptions=*/false);
 }
 
 std::string error_text(const std::string& relative_path) { return "cannot read " + relative_path; }
@@ -80,7 +81,8 @@ std::vector<ParseCase> load_parse_cases(const std::string& relative_path) {
     if (c["base"].is_string()) pc.base = c["base"].get<std::string>();
     pc.failure = c.value("failure", false);
     pc.expected = string_members(c);
-    for (const char* not_a_getter : {"input", "base", "comment", "relativeTo"}) pc.expected.erase(not_a_getter);
+    for (const char* not_a_getter : {"input", "base", "comment", "relativeTo"})
+      pc.expected.erase(not_a_getter);
     cases.push_back(std::move(pc));
   }
   return cases;

@@ -44,7 +44,9 @@ struct SetterCase {
 // Short descriptions for test output (the default would dump the records' bytes).
 inline void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 inline void PrintTo(const HostCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
-inline void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.attribute << " = \"" << c.new_value << '"'; }
+inline void PrintTo(const SetterCase& c, std::ostream* os) {
+  *os << c.attribute << " = \"" << c.new_value << '"';
+}
 
 std::vector<ParseCase> load_parse_cases(const std::string& relative_path);
 std::vector<HostCase> load_host_cases(const std::string& relative_path);

@@ -33,7 +33,8 @@ TEST_P(IdnaTestV2, HostOfAUrl) {
   ASSERT_TRUE(c.load_error.empty()) << c.load_error;
   if (test::kIdnaTestV2UnicodeVersionCases.contains(c.index)) {
     const test::UnicodeVersionSkip skip = test::unicode_version_skip(c.input);
-    ASSERT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in it changed";
+    ASSERT_TRUE(skip.listed_cause_found)
+        << "listed as a Unicode-version case, but no code point in it changed";
     if (skip.reason) GTEST_SKIP() << *skip.reason;
   }
   SCOPED_TRACE("input: " + c.input + "  " + c.comment);

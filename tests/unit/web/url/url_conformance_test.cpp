@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, testing::Range(std::size_t{0}, url_ca
 
 // Skips a listed case while the ICU in use predates the Unicode change it depends on; a
 // listed case without such a code point is an error in the list.
-#define SKIP_IF_UNICODE_VERSION_CASE(list, host_case)                                                 \
-  do {                                                                                                \
-    if ((list).contains((host_case).index)) {                                                         \
-      const test::UnicodeVersionSkip skip = test::unicode_version_skip((host_case).input);            \
+#define SKIP_IF_UNICODE_VERSION_CASE(list, host_case)                                                   \
+  do {                                                                                                  \
+    if ((list).contains((host_case).index)) {                                                           \
+      const test::UnicodeVersionSkip skip = test::unicode_version_skip((host_case).input);              \
       ASSERT_TRUE(skip.listed_cause_found) << "listed as a Unicode-version case, but no code point in " \
-                                           << "it changed";                                           \
-      if (skip.reason) GTEST_SKIP() << *skip.reason;                                                  \
-    }                                                                                                 \
+                                           << "it changed";                                             \
+      if (skip.reason) GTEST_SKIP() << *skip.reason;                                                    \
+    }                                                                                                   \
   } while (false)
 
 class ToAscii : public testing::TestWithParam<std::size_t> {};
@@ -169,7 +169,8 @@ TEST_P(Setters, ChangeWhatTheyShould) {
 
 INSTANTIATE_TEST_SUITE_P(Wpt, Setters, testing::Range(std::size_t{0}, setter_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& case_info) {
-                           return setter_cases()[case_info.param].attribute + "_" + std::to_string(setter_cases()[case_info.param].index);
+                           return setter_cases()[case_info.param].attribute + "_" +
+                                  std::to_string(setter_cases()[case_info.param].index);
                          });
 
 }  // namespace

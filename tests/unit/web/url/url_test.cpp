@@ -23,7 +23,7 @@ TEST(UrlErrors, EachFailureCarriesItsText) {
       {"https://:443/", "empty host"},
       {"https://xn--a.\xC3\x9F/", "invalid international domain name"},
       {"https://\xE2\x80\x8D.example/", "invalid international domain name"},  // joiner
-      {"https://%F0/", "invalid international domain name"},                    // bad UTF-8 once decoded
+      {"https://%F0/", "invalid international domain name"},                   // bad UTF-8 once decoded
       {"https://example.com:65536/", "invalid port number"},
       {"https://example.com:8o/", "invalid port number"},
       {"https://example.com:-1/", "invalid port number"},
@@ -97,8 +97,8 @@ TEST_F(HugeInput, RefusedUpFrontWithoutReading) {
   ASSERT_TRUE(url);
   auto copy = *url;
   EXPECT_EQ(parse_with_override(huge(), copy, UrlState::Path).error().message, text);
-  for (auto setter : {&set_href, &set_protocol, &set_username, &set_password, &set_host, &set_hostname, &set_port,
-                      &set_pathname, &set_search, &set_hash}) {
+  for (auto setter : {&set_href, &set_protocol, &set_username, &set_password, &set_host, &set_hostname,
+                      &set_port, &set_pathname, &set_search, &set_hash}) {
     setter(copy, huge());
   }
   EXPECT_EQ(copy.href(), url->href());
@@ -109,12 +109,12 @@ TEST(UrlInput, CleanupBeforeParsing) {
     std::string input, href;
   };
   const std::vector<Case> cases = {
-      {"  \x01https://example.com/ \x1F", "https://example.com/"},     // C0 and spaces trimmed
-      {"ht\ttp://exa\nmple.com/p\ra\tth", "http://example.com/path"},  // tabs and newlines removed
-      {"https://h/\xFF", "https://h/%EF%BF%BD"},                         // ill-formed byte: U+FFFD
-      {"https://h/\xE2\x82x", "https://h/%EF%BF%BDx"},                   // truncated sequence: one U+FFFD
+      {"  \x01https://example.com/ \x1F", "https://example.com/"},          // C0 and spaces trimmed
+      {"ht\ttp://exa\nmple.com/p\ra\tth", "http://example.com/path"},       // tabs and newlines removed
+      {"https://h/\xFF", "https://h/%EF%BF%BD"},                            // ill-formed byte: U+FFFD
+      {"https://h/\xE2\x82x", "https://h/%EF%BF%BDx"},                      // truncated sequence: one U+FFFD
       {"https://h/\xED\xA0\x80", "https://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate: one per byte
-      {"https://h/\xC3\xA9", "https://h/%C3%A9"},                        // well-formed stays as it is
+      {"https://h/\xC3\xA9", "https://h/%C3%A9"},                           // well-formed stays as it is
   };
   for (const Case& c : cases) {
     auto url = parse_url(c.input);
@@ -129,7 +129,7 @@ TEST(UrlSerialization, PercentEncodingDependsOnTheComponent) {
   EXPECT_EQ(url->username, "u%7Bs%7D");
   EXPECT_EQ(url->password, "p%20w");
   EXPECT_EQ(url->pathname(), "/%7Ba%7D%20b|c%5E");  // braces encoded in the path
-  EXPECT_EQ(url->search(), "?{q}%20%27x%27");       // braces stay in the query; ' is encoded in special queries
+  EXPECT_EQ(url->search(), "?{q}%20%27x%27");  // braces stay in the query; ' is encoded in special queries
   EXPECT_EQ(url->hash(), "#{f}%20%60");
   auto opaque = parse_url("foo:?'x'");
   ASSERT_TRUE(opaque);
@@ -149,7 +149,9 @@ TEST(UrlSerialization, HostsAndPorts) {
       {"https://[0:0:0:0:0:0:0:1]:8080/", "[::1]:8080", "https://[::1]:8080"},
       {"https://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]", "https://[1:0:0:2::3]"},  // longest zero run
       {"https://[::ffff:192.168.0.1]/", "[::ffff:c0a8:1]", "https://[::ffff:c0a8:1]"},
-      {"https://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example", "https://xn--bcher-kva.example"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example", "https://xn--bcher-kva.example"},
       {"https://%65xample.com/", "example.com", "https://example.com"},
       {"file://localhost/etc", "", "null"},
       {"foo://Ex%41mple/", "Ex%41mple", "null"},  // opaque hosts keep case and escapes
@@ -227,7 +229,8 @@ TEST(UrlHelpers, PercentEncodeSetsAndDecoding) {
       {PercentEncodeSet::Query, "%20%22%23%3C%3E?`{}/:;=@[\\]^|$%&+,'!~%7F%C3%A9"},
       {PercentEncodeSet::SpecialQuery, "%20%22%23%3C%3E?`{}/:;=@[\\]^|$%&+,%27!~%7F%C3%A9"},
       {PercentEncodeSet::Path, "%20%22%23%3C%3E%3F%60%7B%7D/:;=@[\\]%5E|$%&+,'!~%7F%C3%A9"},
-      {PercentEncodeSet::Userinfo, "%20%22%23%3C%3E%3F%60%7B%7D%2F%3A%3B%3D%40%5B%5C%5D%5E%7C$%&+,'!~%7F%C3%A9"},
+      {PercentEncodeSet::Userinfo,
+       "%20%22%23%3C%3E%3F%60%7B%7D%2F%3A%3B%3D%40%5B%5C%5D%5E%7C$%&+,'!~%7F%C3%A9"},
       {PercentEncodeSet::Component,
        "%20%22%23%3C%3E%3F%60%7B%7D%2F%3A%3B%3D%40%5B%5C%5D%5E%7C%24%25%26%2B%2C'!~%7F%C3%A9"},
   };
@@ -248,12 +251,12 @@ TEST(UrlHelpers, DomainToAsciiStrictness) {
   };
   const std::vector<Case> cases = {
       {"example.com", true, true},
-      {"-x.example", true, false},                                             // hyphen rules are strict only
-      {std::string(64, 'a') + ".com", true, false},                            // label length likewise
-      {"a_b.example", true, false},                                            // STD3 rules likewise
-      {"xn--a.example", true, false},                                          // bad Punycode: ASCII fallback
+      {"-x.example", true, false},                   // hyphen rules are strict only
+      {std::string(64, 'a') + ".com", true, false},  // label length likewise
+      {"a_b.example", true, false},                  // STD3 rules likewise
+      {"xn--a.example", true, false},                // bad Punycode: ASCII fallback
       {"caf\xC3\xA9.example", true, true},
-      {"a..b", true, false},                                                   // empty label
+      {"a..b", true, false},  // empty label
   };
   for (const Case& c : cases) {
     EXPECT_EQ(domain_to_ascii(c.domain, false).has_value(), c.lenient_ok) << c.domain;
@@ -261,7 +264,11 @@ TEST(UrlHelpers, DomainToAsciiStrictness) {
   }
   EXPECT_EQ(domain_to_ascii("ExAmple.COM").value_or(""), "example.com");
   EXPECT_EQ(domain_to_ascii("caf\xC3\xA9.example").value_or(""), "xn--caf-dma.example");
-  EXPECT_EQ(domain_to_ascii("a\x01" "b").error().message, "invalid domain character");
+  EXPECT_EQ(domain_to_ascii("a\x01"
+                            "b")
+                .error()
+                .message,
+            "invalid domain character");
 }
 
 TEST(UrlHelpers, DomainToAsciiOutputLongerThanItsInput) {

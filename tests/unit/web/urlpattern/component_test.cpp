@@ -19,8 +19,16 @@ qorva::Result<std::string> identity(std::string_view s) { return std::string(s);
 
 TEST(Component, ShortcutsAgreeWithTheRegexp) {
   const char* patterns[] = {"*", "abc", "", "a*", ":name"};
-  const std::string inputs[] = {"",         "abc",        "abC",          "a\nb",         "x\ry",
-                                "caf\u00e9", "a\u2028b", "\xff\xfe",      "abcabc",       "a",
+  const std::string inputs[] = {"",
+                                "abc",
+                                "abC",
+                                "a\nb",
+                                "x\ry",
+                                "caf\u00e9",
+                                "a\u2028b",
+                                "\xff\xfe",
+                                "abcabc",
+                                "a",
                                 std::string("a\0b", 3)};
   for (const bool ignore_case : {false, true}) {
     up::PatternOptions options = up::default_options();
@@ -41,7 +49,8 @@ TEST(Component, ShortcutsAgreeWithTheRegexp) {
         if (!got) continue;
         ASSERT_EQ(got->size(), generated.names.size());
         for (std::size_t i = 0; i < generated.names.size(); ++i) {
-          EXPECT_EQ(got->at(up::to_utf8(generated.names[i])), (*expected)[regexp->unnamed_groups()[i]]) << pattern;
+          EXPECT_EQ(got->at(up::to_utf8(generated.names[i])), (*expected)[regexp->unnamed_groups()[i]])
+              << pattern;
         }
       }
     }

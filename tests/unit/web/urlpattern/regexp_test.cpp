@@ -39,7 +39,8 @@ TEST_P(RegexpMatch, AgreesWithEcmaScript) {
 // Under PCRE2_UCP these escapes would be Unicode-aware; in ECMAScript they are not.
 INSTANTIATE_TEST_SUITE_P(
     ClassEscapes, RegexpMatch,
-    testing::Values(MatchCase{"^\\d+$", "0123456789", true}, MatchCase{"^\\d$", "\u0663", false},  // ARABIC-INDIC 3
+    testing::Values(MatchCase{"^\\d+$", "0123456789", true},
+                    MatchCase{"^\\d$", "\u0663", false},  // ARABIC-INDIC 3
                     MatchCase{"^\\D$", "\u0663", true}, MatchCase{"^[\\D]$", "\u0663", true},
                     MatchCase{"^\\w+$", "az_AZ09", true}, MatchCase{"^\\w$", "\u00e9", false},
                     MatchCase{"^\\W$", "\u00e9", true}, MatchCase{"^\\s$", "\u00a0", true},
@@ -54,11 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DotAnchorsEscapes, RegexpMatch,
     testing::Values(MatchCase{"^.$", "\u00e9", true}, MatchCase{"^.$", "\U0001F600", true},  // one code point
-                    MatchCase{"^.$", "\n", false}, MatchCase{"^.$", "\r", false}, MatchCase{"^.$", "\u2028", false},
-                    MatchCase{"^(?s:.)$", "\n", true}, MatchCase{"^a$", "a\n", false},  // $ is the very end
+                    MatchCase{"^.$", "\n", false}, MatchCase{"^.$", "\r", false},
+                    MatchCase{"^.$", "\u2028", false}, MatchCase{"^(?s:.)$", "\n", true},
+                    MatchCase{"^a$", "a\n", false},  // $ is the very end
                     MatchCase{"^a(?m:$)\\nb$", "a\nb", true}, MatchCase{"^\\u{1F600}$", "\U0001F600", true},
-                    MatchCase{"^\\uD83D\\uDE00$", "\U0001F600", true}, MatchCase{"^\\u0041\\x42$", "AB", true},
-                    MatchCase{"^\\cJ$", "\n", true}, MatchCase{"^\\0$", std::string_view("\0", 1), true},
+                    MatchCase{"^\\uD83D\\uDE00$", "\U0001F600", true},
+                    MatchCase{"^\\u0041\\x42$", "AB", true}, MatchCase{"^\\cJ$", "\n", true},
+                    MatchCase{"^\\0$", std::string_view("\0", 1), true},
                     MatchCase{"^\\/\\.\\*$", "/.*", true}, MatchCase{"^(?i:a)b$", "Ab", true},
                     MatchCase{"^(?i:a)b$", "AB", false}, MatchCase{"^(?-i:a)b$", "aB", true, true},
                     MatchCase{"^(?-i:a)b$", "AB", false, true}));
@@ -74,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"^[[:alpha:]]$", "b", false}, MatchCase{"^[^]$", "\n", true},
                     MatchCase{"^x[]*$", "x", true}, MatchCase{"^[]$", "", false},
                     MatchCase{"^[\\-\\&]+$", "-&", true}, MatchCase{"^\\p{Script=Greek}$", "\u03b1", true},
-                    MatchCase{"^\\p{Script=Greek}$", "a", false}, MatchCase{"^\\p{Letter}\\p{Lu}$", "\u00e9A", true},
-                    MatchCase{"^\\P{L}$", "1", true}, MatchCase{"^\\p{ASCII}$", "\u00e9", false}));
+                    MatchCase{"^\\p{Script=Greek}$", "a", false},
+                    MatchCase{"^\\p{Letter}\\p{Lu}$", "\u00e9A", true}, MatchCase{"^\\P{L}$", "1", true},
+                    MatchCase{"^\\p{ASCII}$", "\u00e9", false}));
 
 // Backreferences, captures and ECMAScript's rule that an optional iteration may not be empty.
 TEST(Regexp, CapturesFollowEcmaScriptNumberingAndRules) {
@@ -85,13 +89,13 @@ TEST(Regexp, CapturesFollowEcmaScriptNumberingAndRules) {
     Captures expected;
   };
   const Case cases[] = {
-      {"^(.*)(.*)?$", "ab", {"ab", "ab", std::nullopt}},      // the empty iteration of (.*)? is refused
-      {"^(a?)*$", "", {"", std::nullopt}},                    // likewise for *
-      {"^(a*){2}$", "", {"", ""}},                            // fixed iterations may be empty
-      {"^(?:(a)|b)\\1$", "b", {"b", std::nullopt}},            // reference to a group that never matched
+      {"^(.*)(.*)?$", "ab", {"ab", "ab", std::nullopt}},  // the empty iteration of (.*)? is refused
+      {"^(a?)*$", "", {"", std::nullopt}},                // likewise for *
+      {"^(a*){2}$", "", {"", ""}},                        // fixed iterations may be empty
+      {"^(?:(a)|b)\\1$", "b", {"b", std::nullopt}},       // reference to a group that never matched
       {"^(?<y>\\d{2})-\\k<y>-\\1$", "19-19-19", {"19-19-19", "19"}},
       {"^(x)?(?:(y))?\\2$", "yy", {"yy", std::nullopt, "y"}},  // numbering survives the marker groups
-      {"^(?:(a)|(b))+$", "ab", {"ab", "a", "b"}},             // PCRE2 keeps captures of earlier iterations
+      {"^(?:(a)|(b))+$", "ab", {"ab", "a", "b"}},              // PCRE2 keeps captures of earlier iterations
   };
   for (const Case& c : cases) {
     auto re = compile(c.source);
@@ -103,11 +107,44 @@ TEST(Regexp, CapturesFollowEcmaScriptNumberingAndRules) {
 }
 
 TEST(Regexp, RejectsWhatEcmaScriptRejects) {
-  for (const char* source :
-       {"(?R)", "\\H", "\\A", "\\z", "\\Qa\\E", "a++", "a**", "a{2,1}", "a{", "}", "]", "(", ")", "(?>a)", "(?#c)",
-        "(?|a)", "\\a", "\\e", "\\c1", "\\x4", "\\u{110000}", "\\08", "[a-]", "[(]", "[a&&&b]", "[a--b&&c]",
-        "[a-z&&b]", "[z-a]", "(?ii:a)", "(?i-i:a)", "(?-:a)", "(?x:a)", "(?=a)*", "\\k<nope>(?<n>a)", "\\1",
-        "(?<a>x)(?<a>y)", "\\p{NotAProperty}", "\\p{gc=Greek}"}) {
+  for (const char* source : {"(?R)",
+                             "\\H",
+                             "\\A",
+                             "\\z",
+                             "\\Qa\\E",
+                             "a++",
+                             "a**",
+                             "a{2,1}",
+                             "a{",
+                             "}",
+                             "]",
+                             "(",
+                             ")",
+                             "(?>a)",
+                             "(?#c)",
+                             "(?|a)",
+                             "\\a",
+                             "\\e",
+                             "\\c1",
+                             "\\x4",
+                             "\\u{110000}",
+                             "\\08",
+                             "[a-]",
+                             "[(]",
+                             "[a&&&b]",
+                             "[a--b&&c]",
+                             "[a-z&&b]",
+                             "[z-a]",
+                             "(?ii:a)",
+                             "(?i-i:a)",
+                             "(?-:a)",
+                             "(?x:a)",
+                             "(?=a)*",
+                             "\\k<nope>(?<n>a)",
+                             "\\1",
+                             "(?<a>x)(?<a>y)",
+                             "\\p{NotAProperty}",
+                             "\\p{gc=Greek}"}) {
     EXPECT_FALSE(compile(source).has_value()) << source;
   }
 }

@@ -77,8 +77,9 @@ const json& table() {
 
 UrlPatternInit to_init(const json& j) {
   UrlPatternInit init;
-  std::array<std::optional<std::string>*, 8> members{&init.protocol, &init.username, &init.password, &init.hostname,
-                                                     &init.port,     &init.pathname, &init.search,   &init.hash};
+  std::array<std::optional<std::string>*, 8> members{&init.protocol, &init.username, &init.password,
+                                                     &init.hostname, &init.port,     &init.pathname,
+                                                     &init.search,   &init.hash};
   for (std::size_t i = 0; i < kComponents.size(); ++i) {
     if (j.contains(kComponents[i])) *members[i] = j[kComponents[i]].get<std::string>();
   }
@@ -87,12 +88,16 @@ UrlPatternInit to_init(const json& j) {
 }
 
 // JavaScript argument conversion: an object passed where a string is expected stringifies.
-std::string as_string_argument(const json& j) { return j.is_string() ? j.get<std::string>() : "[object Object]"; }
+std::string as_string_argument(const json& j) {
+  return j.is_string() ? j.get<std::string>() : "[object Object]";
+}
 
 UrlPatternInput to_input(const json& j, const json* base) {
   UrlPatternInput input;
-  if (j.is_string()) input.url = j.get<std::string>();
-  else input.init = to_init(j);
+  if (j.is_string())
+    input.url = j.get<std::string>();
+  else
+    input.init = to_init(j);
   if (base != nullptr) input.base_url = as_string_argument(*base);
   return input;
 }
@@ -130,8 +135,10 @@ std::string expected_pattern(const json& entry, std::size_t index) {
     }
   }
   std::optional<std::string> base;
-  if (first.is_object() && first.contains("baseURL")) base = first["baseURL"];
-  else if (entry["pattern"].size() >= 2 && entry["pattern"][1].is_string()) base = entry["pattern"][1];
+  if (first.is_object() && first.contains("baseURL"))
+    base = first["baseURL"];
+  else if (entry["pattern"].size() >= 2 && entry["pattern"][1].is_string())
+    base = entry["pattern"][1];
   if (base && component != "username" && component != "password") {
     auto url = qorva::web::parse_url(*base);
     if (url) {
@@ -160,8 +167,8 @@ const std::string& pattern_string(const UrlPattern& p, std::size_t index) {
 }
 
 const UrlPatternComponentResult& component_result(const UrlPatternResult& r, std::size_t index) {
-  const std::array<const UrlPatternComponentResult*, 8> all{&r.protocol, &r.username, &r.password, &r.hostname,
-                                                            &r.port,     &r.pathname, &r.search,   &r.hash};
+  const std::array<const UrlPatternComponentResult*, 8> all{
+      &r.protocol, &r.username, &r.password, &r.hostname, &r.port, &r.pathname, &r.search, &r.hash};
   return *all[index];
 }
 
@@ -190,7 +197,8 @@ TEST_P(UrlPatternConformance, Entry) {
   }
   if (!entry.contains("inputs")) return;
   const json& inputs = entry["inputs"];
-  const UrlPatternInput input = inputs.empty() ? UrlPatternInput{} : to_input(inputs[0], inputs.size() > 1 ? &inputs[1] : nullptr);
+  const UrlPatternInput input =
+      inputs.empty() ? UrlPatternInput{} : to_input(inputs[0], inputs.size() > 1 ? &inputs[1] : nullptr);
   auto tested = pattern->test(input);
   auto executed = pattern->exec(input);
   const json& expected = entry["expected_match"];

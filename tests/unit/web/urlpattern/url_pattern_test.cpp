@@ -12,9 +12,9 @@
 namespace {
 
 using qorva::web::parse_constructor_string;
-using qorva::web::UrlPatternInput;
 using qorva::web::UrlPattern;
 using qorva::web::UrlPatternInit;
+using qorva::web::UrlPatternInput;
 
 UrlPatternInput url_input(std::string url) {
   UrlPatternInput input;
@@ -64,15 +64,15 @@ TEST(UrlPattern, PolicyPatternAcceptsOnlyTheHostOverHttpsOnTheDefaultPort) {
     const char* url;
     bool granted;
   };
-  for (const Case& c : {Case{"https://qorvastudio.vn/x?y#z", true}, Case{"https://qorvastudio.vn", true},
-                        Case{"https://qorvastudio.vn/", true}, Case{"https://qorvastudio.vn/a/b/c?q=1", true},
-                        Case{"https://qorvastudio.vn:443/x", true},  // the default port is no port
-                        Case{"https://QORVASTUDIO.VN/x", true},      // hosts are lowercased by the parser
-                        Case{"https://user:pw@qorvastudio.vn/x", true},
-                        Case{"https://qorvastudio.vn:8443/x", false}, Case{"https://sub.qorvastudio.vn/x", false},
-                        Case{"https://qorvastudio.vn.evil.example/x", false}, Case{"http://qorvastudio.vn/x", false},
-                        Case{"wss://qorvastudio.vn/x", false}, Case{"https://qorvastudio.vm/x", false},
-                        Case{"not a url", false}}) {
+  for (const Case& c :
+       {Case{"https://qorvastudio.vn/x?y#z", true}, Case{"https://qorvastudio.vn", true},
+        Case{"https://qorvastudio.vn/", true}, Case{"https://qorvastudio.vn/a/b/c?q=1", true},
+        Case{"https://qorvastudio.vn:443/x", true},  // the default port is no port
+        Case{"https://QORVASTUDIO.VN/x", true},      // hosts are lowercased by the parser
+        Case{"https://user:pw@qorvastudio.vn/x", true}, Case{"https://qorvastudio.vn:8443/x", false},
+        Case{"https://sub.qorvastudio.vn/x", false}, Case{"https://qorvastudio.vn.evil.example/x", false},
+        Case{"http://qorvastudio.vn/x", false}, Case{"wss://qorvastudio.vn/x", false},
+        Case{"https://qorvastudio.vm/x", false}, Case{"not a url", false}}) {
     auto r = p.test(url_input(c.url));
     ASSERT_TRUE(r.has_value()) << c.url;
     EXPECT_EQ(*r, c.granted) << c.url;
@@ -88,17 +88,49 @@ TEST(UrlPattern, ConstructorStrings) {
       {"https://*.example.com:8080/books/:id/all?q=1#top",
        {"https", std::nullopt, std::nullopt, "*.example.com", "8080", "/books/:id/all", "q=1", "top", {}}},
       // After a name, '?' is the optional modifier, not the start of the search.
-      {"https://example.com/:id?x", {"https", std::nullopt, std::nullopt, "example.com", "", "/:id?x", std::nullopt, std::nullopt, {}}},
+      {"https://example.com/:id?x",
+       {"https", std::nullopt, std::nullopt, "example.com", "", "/:id?x", std::nullopt, std::nullopt, {}}},
       // ":p" would be a named group; the escaped colon separates username and password.
-      {"https://u\\:p@example.com/", {"https", "u", "p", "example.com", "", "/", std::nullopt, std::nullopt, {}}},
-      {"https://u:p@example.com/", {"https", "u:p", std::nullopt, "example.com", "", "/", std::nullopt, std::nullopt, {}}},
+      {"https://u\\:p@example.com/",
+       {"https", "u", "p", "example.com", "", "/", std::nullopt, std::nullopt, {}}},
+      {"https://u:p@example.com/",
+       {"https", "u:p", std::nullopt, "example.com", "", "/", std::nullopt, std::nullopt, {}}},
       // A non-special scheme without "//" has an empty hostname and port and an opaque path.
       {"data\\:foo", {"data", std::nullopt, std::nullopt, "", "", "foo", std::nullopt, std::nullopt, {}}},
-      {"mailto\\:me@example.com", {"mailto", std::nullopt, std::nullopt, "", "", "me@example.com", std::nullopt, std::nullopt, {}}},
-      {"http://[::1]:99/", {"http", std::nullopt, std::nullopt, "[::1]", "99", "/", std::nullopt, std::nullopt, {}}},
-      {"/:a(\\d+)?x", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/:a(\\d+)?x", std::nullopt, std::nullopt, {}}},
-      {"/:a(\\d+)/?x", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/:a(\\d+)/", "x", std::nullopt, {}}},
-      {"#frag", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "frag", {}}},
+      {"mailto\\:me@example.com",
+       {"mailto", std::nullopt, std::nullopt, "", "", "me@example.com", std::nullopt, std::nullopt, {}}},
+      {"http://[::1]:99/",
+       {"http", std::nullopt, std::nullopt, "[::1]", "99", "/", std::nullopt, std::nullopt, {}}},
+      {"/:a(\\d+)?x",
+       {std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        "/:a(\\d+)?x",
+        std::nullopt,
+        std::nullopt,
+        {}}},
+      {"/:a(\\d+)/?x",
+       {std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        "/:a(\\d+)/",
+        "x",
+        std::nullopt,
+        {}}},
+      {"#frag",
+       {std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        "frag",
+        {}}},
   };
   for (const Case& c : cases) {
     auto init = parse_constructor_string(c.text);
@@ -133,8 +165,8 @@ TEST(UrlPattern, NamedGroupsAndInitInputs) {
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
   // An init input is canonicalized before matching; a base URL only goes with a URL string.
-  UrlPatternInit input{"https", std::nullopt, std::nullopt, "EXAMPLE.com", std::nullopt, "/books/7/x", std::nullopt,
-                       std::nullopt, std::nullopt};
+  UrlPatternInit input{"https",      std::nullopt, std::nullopt, "EXAMPLE.com", std::nullopt,
+                       "/books/7/x", std::nullopt, std::nullopt, std::nullopt};
   UrlPatternInput with_init;
   with_init.init = input;
   EXPECT_EQ(p->test(with_init), true);
@@ -150,7 +182,8 @@ TEST(UrlPattern, ConcurrentMatchingAgrees) {
     threads.emplace_back([&p, &wrong, t] {
       for (int i = 0; i < 500; ++i) {
         const bool expect = (i + t) % 2 == 0;
-        const std::string url = expect ? "https://qorvastudio.vn/p/" + std::to_string(i) : "https://other.vn/" + std::to_string(i);
+        const std::string url = expect ? "https://qorvastudio.vn/p/" + std::to_string(i)
+                                       : "https://other.vn/" + std::to_string(i);
         if (p.test(url_input(url)).value_or(!expect) != expect) ++wrong;
       }
     });

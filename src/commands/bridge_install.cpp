@@ -21,7 +21,7 @@ struct SharedState {
   std::optional<CommandRouter> router;  // made with the settings, at the first web view
 };
 
-std::shared_ptr<const BridgeContext> make_context(const SharedState& state, shell::AppHandle app) {
+std::shared_ptr<const BridgeContext> make_context(const SharedState& state, const shell::AppHandle& app) {
   auto context = std::make_shared<BridgeContext>();
   context->key = state.key;
   context->policy = app.settings().access_policy.get();
@@ -56,7 +56,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto scheme = setup.register_uri_scheme(
       std::string(wire::kScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
-      shell::SchemeHandler([transport](shell::SchemeRequest request, shell::WebViewRef view,
+      shell::SchemeHandler([transport](const shell::SchemeRequest& request, const shell::WebViewRef& view,
                                        shell::SchemeResponder responder) {
         transport->handle(request, view, std::move(responder));
       }));
@@ -64,7 +64,9 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto channel = setup.add_script_message_handler(
       std::string(wire::kChannel),
-      [context](std::string text, shell::WebViewRef view) { handle_message(*context, text, view); },
+      [context](const std::string& text, const shell::WebViewRef& view) {
+        handle_message(*context, text, view);
+      },
       std::string(wire::kWorld));
   if (!channel) return channel;
 

@@ -33,7 +33,7 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
       text_response(500, "the call was dropped without a reply"));
   responder.answer_if_dropped(unanswered);
   request_out.reply_channel =
-      ReplyChannel([responder](CommandReply reply) { responder.respond(scheme_reply(reply)); });
+      ReplyChannel([responder](const CommandReply& reply) { responder.respond(scheme_reply(reply)); });
   handle_call(*context_, std::move(request_out));
 }
 
@@ -50,7 +50,7 @@ void handle_message(const BridgeContext& context, std::string_view text, const s
   // The reply calls the frozen page object's runCallback in the page's own world, which the
   // page can neither replace nor shadow.
   call->reply_channel =
-      ReplyChannel([view, ok = call->callback_id, err = call->error_id](CommandReply reply) {
+      ReplyChannel([view, ok = call->callback_id, err = call->error_id](const CommandReply& reply) {
         view.evaluate_script(message_reply_script(ok, err, reply));
       });
   handle_call(context, std::move(*call));

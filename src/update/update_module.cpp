@@ -44,13 +44,14 @@ class CallbackAuthoriser final : public Authoriser {
 
   Result<Started> start(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const auto& arg : args) argv.push_back(arg.c_str());
     Started started;
     int32_t pid = -1;
     std::string message;
     std::string* texts[] = {&message, &message};
     if (t_.start(t_.self, program.c_str(), argv.data(), argv.size(), &pid, &started.output, keep_text,
-                 texts) == 0) {
+                 static_cast<void*>(texts)) == 0) {
       return fail(message);
     }
     started.pid = static_cast<pid_t>(pid);
@@ -59,10 +60,11 @@ class CallbackAuthoriser final : public Authoriser {
 
   AuthorisedRun wait(Started started) override {
     AuthorisedRun run;
-    int32_t outcome = static_cast<int32_t>(Authorisation::unavailable);
+    auto outcome = static_cast<int32_t>(Authorisation::unavailable);
     int32_t status = -1;
     std::string* texts[] = {&run.output, &run.detail};
-    t_.wait(t_.self, static_cast<int32_t>(started.pid), started.output, &outcome, &status, keep_text, texts);
+    t_.wait(t_.self, static_cast<int32_t>(started.pid), started.output, &outcome, &status, keep_text,
+            static_cast<void*>(texts));
     const bool known = outcome >= static_cast<int32_t>(Authorisation::ran) &&
                        outcome <= static_cast<int32_t>(Authorisation::unavailable);
     run.outcome = known ? static_cast<Authorisation>(outcome) : Authorisation::unavailable;

@@ -32,7 +32,7 @@ struct QorvaUpdateInstallOps {
 };
 
 // Receives a text the callee owns; `which` tells texts of one call apart.
-typedef void (*QorvaUpdateText)(void* context, int which, const char* data, size_t size);
+using QorvaUpdateText = void (*)(void* context, int which, const char* data, size_t size);
 
 // Administrator rights (Authoriser). `self` null: there is no privileged path.
 struct QorvaUpdateAuthoriser {
@@ -85,7 +85,7 @@ struct QorvaUpdateCall {
 #define QORVA_UPDATE_DONE 0
 #define QORVA_UPDATE_FAILED 1
 #define QORVA_UPDATE_WRONG_ABI 2
-typedef int (*QorvaUpdateRun)(const struct QorvaUpdateCall* call);
+using QorvaUpdateRun = int (*)(const struct QorvaUpdateCall* call);
 
 }  // extern "C"
 

@@ -125,6 +125,7 @@ Result<void> run_update_module(const std::string& module_path, const ModuleInput
   if (entry == nullptr) return fail("the update module " + module_path + " has no entry point");
 
   std::vector<const char*> endpoints;
+  endpoints.reserve(inputs.settings.endpoints.size());
   for (const auto& endpoint : inputs.settings.endpoints) endpoints.push_back(endpoint.c_str());
   Host host{inputs.post, {}};
   QorvaUpdateCall call{};

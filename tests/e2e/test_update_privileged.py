@@ -109,7 +109,7 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
 
     def assert_untouched(self):
         self.assertIsNone(self.bundle_version())
-        self.assertEqual(sorted(os.listdir(self.bundle)), ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(sorted(os.listdir(self.bundle)), ["lib", "qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
         self.assertEqual(self.marker()["version"], "0.1.1")
 
     def assert_no_leftovers(self):

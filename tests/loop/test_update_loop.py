@@ -105,7 +105,8 @@ class UpdateLoop(harness.ShellTestCase):
         self.assertEqual(first.stderr(), "")
         self.assertEqual([l for l in first.all_lines if not l.startswith("[bench] ")], [])
         self.assertEqual(sorted(os.listdir(bundle)),
-                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+                         ["lib", "qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(os.listdir(os.path.join(bundle, "lib")), ["qorva-studio-update.so"])
         with open(os.path.join(bundle, "qorva-bundle.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f), {"identifier": "vn.qorvastudio.studio",
                                             "version": "0.2.0", "installer": "app"})

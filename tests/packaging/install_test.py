@@ -20,7 +20,9 @@ APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
 MARKER = "qorva-bundle.json"
-BUNDLE_FILES = PROGRAMS | {MARKER}
+# Loaded by the shell from its own directory when the update runs.
+MODULES = {"lib/qorva-studio-update.so"}
+BUNDLE_FILES = PROGRAMS | MODULES | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
 DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright",
         "share/man/man1/qorva-studio.1.gz"}
@@ -77,7 +79,9 @@ class InstallTest(unittest.TestCase):
         for program in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, program)
             self.assertTrue(os.access(path, os.X_OK), program)
-            self.assertFalse(has_runpath(path), f"{program} must not name a library path")
+        for name in PROGRAMS | MODULES:
+            path = os.path.join(self.prefix, BUNDLE, name)
+            self.assertFalse(has_runpath(path), f"{name} must not name a library path")
 
     def test_command_link_is_relative_into_the_bundle(self):
         link = os.path.join(self.prefix, "bin", "qorva-studio")

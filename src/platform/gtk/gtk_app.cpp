@@ -45,6 +45,9 @@ Result<void> GtkAppCore::init() {
   // GTK starts, which reads it.
   if (id != nullptr) g_set_prgname(id);
   if (!gtk_init_check()) return fail("failed to initialize the window system: cannot open display");
+  // The web process starts now and launches while the rest of start-up runs (the application's
+  // registration, the menu, the plugins, the event loop and the setup hook).
+  warm_view_ = start_web_process_warmup();
   g_set_application_name(settings_.product_name.c_str());
 
   application_ = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);

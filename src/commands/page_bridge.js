@@ -39,6 +39,7 @@
   const warn = console.warn;
   const StringCtor = String;
   const ErrorCtor = Error;
+  const TypeErrorCtor = TypeError;
   const errorToString = Error.prototype.toString;
   const MapCtor = Map;
   const mapForEach = Map.prototype.forEach;
@@ -159,6 +160,22 @@
     return text === undefined ? "null" : text;
   }
 
+  // True when JSON text holds the escape of an unpaired UTF-16 surrogate ("\ud800" to
+  // "\udfff"), which the shell's JSON reader refuses: JSON.stringify writes paired surrogates as
+  // they are and escapes only unpaired ones.
+  function escapesASurrogate(text) {
+    for (let at = apply(stringIndexOf, text, ["\\ud"]); at !== -1;
+      at = apply(stringIndexOf, text, ["\\ud", at + 1])) {
+      let slashes = 0;
+      for (let i = at - 1; i >= 0 && text[i] === "\\"; i--) slashes++;
+      const next = text[at + 3];
+      if (slashes % 2 === 0 && (next === "8" || next === "9" || (next >= "a" && next <= "f"))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The whole argument as bytes, when it is an ArrayBuffer, a view or an Array; else null.
   function argumentBytes(args) {
     if (args instanceof ArrayBufferCtor) return new Uint8ArrayCtor(args);
@@ -239,22 +256,27 @@
       runCallback(pending.error, "the page bridge is not connected in this page");
       return;
     }
-    // A call crosses to the bridge's world as one string, which needs no copying between the
-    // worlds: "<transport><callback>:<error>:<command length>:<command><rest>", the transport
-    // "m" with the message's own members as the rest (the bridge's world adds the key before
-    // them and the caller's address after them), or "s" with the JSON body. A scheme call with
-    // bytes or extra headers crosses as an object instead.
-    const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
+    // A call crosses to the bridge's world as a string, which needs no copying between the
+    // worlds. For the message channel it is the message's own members, starting with ",": the
+    // bridge's world adds the key before them and the caller's address after them. For the
+    // scheme it is "s<callback>:<error>:<command length>:<command><JSON body>"; a scheme call
+    // with bytes or extra headers crosses as an object instead.
     let call;
     try {
       const headers = extraHeaders(pending.options);
       if (transport === "message") {
-        call = "m" + head + ',"cmd":' + stringify(command) + ',"callback":' + pending.callback +
-          ',"error":' + pending.error + ',"payload":' + toJson(pending.args) +
-          ',"options":' + messageOptions(pending.options, headers);
+        const name = stringify(command);
+        const payload = toJson(pending.args);
+        const options = messageOptions(pending.options, headers);
+        if (escapesASurrogate(name) || escapesASurrogate(payload) || escapesASurrogate(options)) {
+          throw new TypeErrorCtor("the call holds an unpaired UTF-16 surrogate");
+        }
+        call = ',"cmd":' + name + ',"callback":' + pending.callback + ',"error":' + pending.error +
+          ',"payload":' + payload + ',"options":' + options;
       } else {
         const bytes = argumentBytes(pending.args);
         const body = bytes === null ? toJson(pending.args) : bytes;
+        const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
         call = bytes === null && headers === null ? "s" + head + body : {
           cmd: command,
           callback: pending.callback,

@@ -30,9 +30,6 @@
   // The document this script was injected into; its address is the caller's address.
   const doc = document;
   const channel = window.webkit.messageHandlers[CHANNEL];
-  // A "\uD800".."\uDFFF" escape in JSON.stringify's output is an unpaired surrogate (paired ones
-  // are written as they are), which the shell's JSON reader refuses.
-  const UNPAIRED_SURROGATE = /(?:^|[^\\])(?:\\\\)*\\ud[89a-f]/;
 
   // The page's half, once it has offered its private event target.
   let page = null;
@@ -50,26 +47,20 @@
     toPage("reply", (ok ? "+" : "-") + (json ? "j" : "t") + call.callback + ":" + call.error + ":" + value);
   }
 
-  // A call from the page's half, from its string form (see page_bridge.js) or as it came.
-  function readCall(detail) {
+  // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came.
+  function readSchemeCall(detail) {
     if (typeof detail !== "string") return detail;
     const first = detail.indexOf(":");
     const second = detail.indexOf(":", first + 1);
     const third = detail.indexOf(":", second + 1);
     const end = third + 1 + Number(detail.slice(second + 1, third));
-    const call = {
-      transport: detail[0] === "m" ? "message" : "scheme",
+    return {
       callback: Number(detail.slice(1, first)),
       error: Number(detail.slice(first + 1, second)),
       cmd: detail.slice(third + 1, end),
+      type: "application/json",
+      body: detail.slice(end),
     };
-    if (call.transport === "message") {
-      call.members = detail.slice(end);
-    } else {
-      call.type = "application/json";
-      call.body = detail.slice(end);
-    }
-    return call;
   }
 
   function sendByScheme(call) {
@@ -109,21 +100,19 @@
   // page's half wrote from the call (command, ids, payload, options), all JSON texts.
   const KEY_MEMBER = '{"key":' + JSON.stringify(KEY);
 
-  function sendByMessage(call) {
-    if (UNPAIRED_SURROGATE.test(call.members)) {
-      throw new TypeError("the call holds an unpaired UTF-16 surrogate");
-    }
-    channel.postMessage(KEY_MEMBER + call.members + ',"url":' + JSON.stringify(doc.URL) + "}");
+  function sendByMessage(members) {
+    channel.postMessage(KEY_MEMBER + members + ',"url":' + JSON.stringify(doc.URL) + "}");
   }
 
   function onCall(event) {
-    const call = readCall(event.detail);
+    const detail = event.detail;
+    if (typeof detail === "string" && detail[0] === ",") {
+      sendByMessage(detail);
+      return;
+    }
+    const call = readSchemeCall(detail);
     try {
-      if (call.transport === "message") {
-        sendByMessage(call);
-      } else {
-        sendByScheme(call);
-      }
+      sendByScheme(call);
     } catch (failure) {
       reply(call, false, `the call to ${call.cmd} could not be sent: ${failure}`, false);
     }

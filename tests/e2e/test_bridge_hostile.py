@@ -31,11 +31,13 @@ def variant():
 
 class StallingProxy:
     """An HTTP proxy on 127.0.0.1 that accepts every CONNECT, answers nothing for `hold`
-    seconds, then closes the connection. Records the CONNECT targets."""
+    seconds, then closes the connection. Records the CONNECT targets and counts the
+    connections it has let go."""
 
     def __init__(self, hold):
         self.hold = hold
         self.targets = []
+        self.released = 0
         self._stop = threading.Event()
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
@@ -64,6 +66,7 @@ class StallingProxy:
                 return
             self.targets.append(first)
             self._stop.wait(self.hold)
+            self.released += 1
 
     def stop(self):
         self._stop.set()
@@ -159,16 +162,19 @@ class Attribution(HostileCase):
         self.assert_nothing_leaked()
 
     def test_navigating_to_the_makers_host_grants_nothing_while_pending(self):
-        proxy = StallingProxy(hold=3)
+        proxy = StallingProxy(hold=8)
         self.addCleanup(proxy.stop)
         self.race("https://qorvastudio.vn/studio",
                   env={"https_proxy": f"http://127.0.0.1:{proxy.port}", "no_proxy": "127.0.0.1"})
-        # The navigation is held by the proxy; the page keeps calling meanwhile.
-        self.wait_for(lambda: self.progress()["refused"] > 300, 30, "the page did not keep calling")
-        # The calls can outrun the navigation's first request to the proxy; wait for it too.
+        # The navigation has reached the proxy, which holds it; the page keeps calling meanwhile.
         self.wait_for(lambda: "CONNECT qorvastudio.vn:443 HTTP/1.1" in proxy.targets, 30,
                       "the navigation did not reach the proxy")
-        time.sleep(4)  # past the proxy's hold: the navigation fails and the web view's page replaces it
+        pending_since = self.progress()["refused"]
+        self.wait_for(lambda: self.progress()["refused"] > pending_since + 300, 30,
+                      "the page did not keep calling while its navigation was pending")
+        # The proxy lets go: the navigation fails and the web view shows its own error page.
+        self.wait_for(lambda: proxy.released > 0, 30, "the proxy did not let the navigation go")
+        time.sleep(1)  # replies to calls still queued when the page left
         self.assertEqual(self.progress()["granted"], 0)
         self.assert_nothing_leaked()
 

@@ -10,6 +10,11 @@
 # qorva_studio_variant(<target> SETTINGS <file> [FRONTEND <dir>])
 #   Another shell executable named <target>, linking the same libraries as qorva-studio; only the
 #   generated settings differ.
+#
+# qorva_shell_executable(<target>)
+#   What every shell executable gets besides its libraries: the update module copied beside it
+#   (the shell loads it from its own directory, as it does in an installed bundle) and the
+#   load order of QorvaLoadOrder.cmake.
 
 function(qorva_add_settings_hook fn)
   set_property(GLOBAL APPEND PROPERTY QORVA_SETTINGS_HOOKS ${fn})
@@ -76,4 +81,28 @@ function(qorva_studio_variant target)
   add_executable(${target} "${main}")
   target_link_libraries(${target} PRIVATE qorva_studio ${target}_settings)
   qorva_target_options(${target})
+  qorva_shell_executable(${target})
+endfunction()
+
+function(qorva_shell_executable target)
+  qorva_update_module_beside(${target})
+  qorva_load_order(${target})
+endfunction()
+
+# qorva_update_module_beside(<target>): the update module copied into the directory of the
+# executable <target>, once per directory however many executables share it.
+function(qorva_update_module_beside target)
+  get_target_property(dir ${target} BINARY_DIR)
+  set(module "${dir}/qorva-studio-update.so")
+  string(MD5 key "${module}")
+  set(copy qorva_update_module_${key})
+  if(NOT TARGET ${copy})
+    add_custom_command(OUTPUT "${module}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:qorva-studio-update> "${module}"
+      DEPENDS qorva-studio-update
+      COMMENT "Update module beside the shell in ${dir}"
+      VERBATIM)
+    add_custom_target(${copy} DEPENDS "${module}")
+  endif()
+  add_dependencies(${target} ${copy})
 endfunction()

@@ -1,15 +1,24 @@
-"""Bridge benchmark: calls per second and p50/p99 latency of bench_report as the page sees them,
-over the scheme transport and the message transport, side by side with a bare WebKitGTK program
-whose custom scheme answers "null" (and whose message handler answers by evaluating a script).
-Every figure is measured by the page; runs alternate between the two programs; medians are
-printed with the ratios shell/bare.
+"""Bridge benchmark: bench_report over the shell's scheme and message transports, side by side
+with bare WebKitGTK programs doing the same work over the raw transports (bare_webview.c).
 
-  run_bench.py <qorva-studio-bridge-bench> <bare-webview> <frontend dir> [calls] [rounds]
+Every call time is measured by the page, per call (bench_page.js explains how it times single
+calls with a millisecond clock). The UI process's peak memory growth around one large call is
+measured here: at the page's first mark the driver resets the process's peak resident size
+(/proc/<pid>/clear_refs, 5) and reads its resident size; at the second mark it reads the peak.
+
+Runs alternate between the programs under one Xvfb, each run a fresh process; the figures are
+medians over the runs, the best run beside them (the machine is shared). Peers:
+  scheme   the shell's scheme transport against the raw custom-scheme program;
+  message  the shell's message transport against the raw reply-capable message handler, and,
+           for reference, against a raw message handler that replies by evaluating a script.
+
+  run_bench.py <qorva-studio-bridge-bench> <bare-webview> <frontend dir> [--rounds N] [--quick]
 """
 
+import argparse
 import json
 import os
-import re
+import select
 import statistics
 import subprocess
 import sys
@@ -18,87 +27,187 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from harness import Sandbox, Xvfb, refuse_broken_machine  # noqa: E402
 
-TIMEOUT = 120
+RUN_TIMEOUT = 600
+MIB = 1024 * 1024
+SIZES = (64 * 1024, MIB, 16 * MIB)
+PEERS = {"scheme": ("raw", "scheme"), "message": ("raw", "message")}
+REFERENCE = {"message": ("raw-eval", "message-eval")}
+MARK = b"[bench] benchmark "
 
 
-def run_shell(binary, env, mode, calls, warm, out_dir):
-    """Standard output goes to a file, as a harness that logs the lines would have it; every
-    bench_report call still writes its line there."""
-    full = dict(env)
-    full["QORVA_STUDIO_URL"] = f"qorva://localhost/{mode}.html?calls={calls}&warm={warm}"
-    out_path = os.path.join(out_dir, f"shell-{mode}.out")
-    with open(out_path, "wb") as out:
-        shell = subprocess.Popen([binary], env=full, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} for process {pid}")
+
+
+class ControlLines:
+    """Reads a program's standard output as fast as it is written (payload lines of megabytes
+    included) and keeps only the benchmark's control lines."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.pending = b""
+        self.skipping = False
+
+    def _lines(self, chunk):
+        found = []
+        start = 0
+        while True:
+            end = chunk.find(b"\n", start)
+            piece = chunk[start:] if end < 0 else chunk[start:end]
+            if not self.skipping:
+                self.pending += piece
+                # A line is kept only if it starts with the control prefix; others are dropped
+                # as soon as that is known, so a payload line is never held whole.
+                if len(self.pending) >= len(MARK) and not self.pending.startswith(MARK):
+                    self.pending, self.skipping = b"", True
+            if end < 0:
+                return found
+            if self.pending.startswith(MARK):
+                found.append(self.pending[len(MARK):].decode())
+            self.pending, self.skipping = b"", False
+            start = end + 1
+
+    def next(self, deadline):
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("no control line before the deadline")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                raise RuntimeError("the program ended before its result")
+            for line in self._lines(chunk):
+                yield line
+
+
+def run_one(argv, env):
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            with open(out_path, "rb") as f:
-                match = re.search(rb"^\[bench\] benchresult (.*)$", f.read(), re.M)
-            if match:
-                return json.loads(match.group(1))
-            time.sleep(0.2)
-        raise RuntimeError(f"no result from the shell within {TIMEOUT} s")
+        lines = ControlLines(process.stdout)
+        memory = {}
+        deadline = time.monotonic() + RUN_TIMEOUT
+        for line in lines.next(deadline):
+            if line == "mark memory-start":
+                seen = time.monotonic()
+                with open(f"/proc/{process.pid}/clear_refs", "w") as f:
+                    f.write("5")
+                memory["before"] = status_kib(process.pid, "VmRSS")
+                memory["late_ms"] = (time.monotonic() - seen) * 1000
+            elif line == "mark memory-end":
+                memory["peak"] = status_kib(process.pid, "VmHWM")
+            elif line.startswith("result "):
+                result = json.loads(line[len("result "):])
+                if "peak" in memory:
+                    result["memoryGrowthMiB"] = (memory["peak"] - memory["before"]) / 1024
+                    if memory["late_ms"] > 500:
+                        raise RuntimeError("the driver was too slow at the memory mark")
+                return result
     finally:
-        os.killpg(shell.pid, 9)
-        shell.wait(10)
+        try:
+            os.killpg(process.pid, 9)
+        except ProcessLookupError:
+            pass
+        process.wait(10)
 
 
-def run_bare(binary, env, mode, calls, warm, page_js):
-    out = subprocess.run([binary, mode, str(calls), str(warm), page_js], env=env,
-                         capture_output=True, text=True, timeout=TIMEOUT, check=True)
-    return json.loads(out.stdout.strip().splitlines()[-1])
+def figures(result):
+    """The per-run numbers the table is made of."""
+    out = {
+        "calls/s, one at a time": result["sequentialPerSecond"],
+        f"calls/s, {result['inflight']} in flight": result["concurrentPerSecond"],
+        "per call p50 ms, small": result["single"]["p50"],
+        "per call p99 ms, small": result["single"]["p99"],
+    }
+    for size in SIZES:
+        entry = result["sizes"].get(str(size))
+        if entry:
+            label = f"{size // 1024} KiB" if size < MIB else f"{size // MIB} MiB"
+            out[f"per call ms at {label}"] = entry["p50"]
+            out[f"per call p99 ms at {label}"] = entry["p99"]
+    if "memoryGrowthMiB" in result:
+        out["UI peak memory growth MiB, 16 MiB call"] = result["memoryGrowthMiB"]
+    return out
+
+
+def goal(name, ratio):
+    if name.startswith("calls/s"):
+        return "goal >= 0.90x", ratio >= 0.9
+    if name.startswith("per call p50") or name.startswith("per call p99"):
+        return "", None
+    return "goal <= 1.25x", ratio <= 1.25
+
+
+def print_table(transport, results, peer, note):
+    higher_is_better = lambda name: name.startswith("calls/s")  # noqa: E731
+    per_run = {who: [figures(r) for r in results[(transport, who)]] for who in ("shell", peer)}
+    names = list(per_run["shell"][0])
+    print(f"\n{transport} transport: shell against {note}")
+    print(f"  {'figure':<40}{'shell':>10}{'peer':>10}{'ratio':>8}{'best':>8}  goal")
+    for name in names:
+        med = {who: statistics.median(run[name] for run in per_run[who]) for who in per_run}
+        pick = max if higher_is_better(name) else min
+        best = {who: pick(run[name] for run in per_run[who]) for who in per_run}
+        ratio = med["shell"] / med[peer] if med[peer] else float("nan")
+        best_ratio = best["shell"] / best[peer] if best[peer] else float("nan")
+        text, met = goal(name, ratio)
+        verdict = "" if met is None else ("met" if met else "NOT met")
+        print(f"  {name:<40}{med['shell']:>10.3f}{med[peer]:>10.3f}{ratio:>7.2f}x{best_ratio:>7.2f}x"
+              f"  {text} {verdict}")
 
 
 def main():
-    shell_bin, bare_bin, frontend = sys.argv[1:4]
-    calls = int(sys.argv[4]) if len(sys.argv) > 4 else 2000
-    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 3
-    warm = max(50, calls // 10)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("shell")
+    parser.add_argument("bare")
+    parser.add_argument("frontend")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--quick", action="store_true", help="fewer calls per phase (a smoke run)")
+    args = parser.parse_args()
+    query = ("warm=50&sequential=300&concurrent=600&single=200&sizecalls=20,8,3" if args.quick
+             else "warm=200&sequential=2000&concurrent=4000&single=1000&sizecalls=200,40,8")
+
     refuse_broken_machine()
     xvfb = Xvfb()
     sandbox = Sandbox(xvfb.display)
-    page_js = os.path.join(frontend, "bench_page.js")
+    env = dict(sandbox.env, GTK_A11Y="none", WEBKIT_A11Y_BUS_ADDRESS="")
+    page_js = os.path.join(args.frontend, "bench_page.js")
+    programs = {
+        ("scheme", "shell"): ([args.shell], dict(env, QORVA_STUDIO_URL=f"qorva://localhost/scheme.html?{query}")),
+        ("scheme", "raw"): ([args.bare, "scheme", query, page_js], env),
+        ("message", "shell"): ([args.shell], dict(env, QORVA_STUDIO_URL=f"qorva://localhost/message.html?{query}")),
+        ("message", "raw"): ([args.bare, "message", query, page_js], env),
+        ("message", "raw-eval"): ([args.bare, "message-eval", query, page_js], env),
+    }
+    load_before = os.getloadavg()
     results = {}
     try:
-        for mode in ("scheme", "message"):
-            for r in range(rounds):
-                order = ("shell", "bare") if r % 2 == 0 else ("bare", "shell")
-                for who in order:
-                    if who == "shell":
-                        got = run_shell(shell_bin, sandbox.env, mode, calls, warm, sandbox.root)
-                    else:
-                        got = run_bare(bare_bin, sandbox.env, mode, calls, warm, page_js)
-                    results.setdefault((mode, who), []).append(got)
+        for r in range(args.rounds):
+            keys = list(programs)
+            keys = keys[r % len(keys):] + keys[:r % len(keys)]  # a different order each round
+            for key in keys:
+                argv, run_env = programs[key]
+                results.setdefault(key, []).append(run_one(argv, run_env))
     finally:
         sandbox.cleanup()
         xvfb.stop()
+    load_after = os.getloadavg()
 
-    step = results[("scheme", "shell")][0].get("clockStepMs")
-    batch = results[("scheme", "shell")][0].get("batch")
-    print(f"bench/bridge: {calls} sequential calls per run, {rounds} runs each, medians; latency "
-          f"per call averaged over batches of {batch} (page clock step {step} ms)")
-    # The machine is shared: besides the medians, the best run of each (most calls per second,
-    # lowest p99), which the least disturbed runs give.
-    print(f"{'transport':<10}{'program':<8}{'calls/s':>10}{'p50 ms':>9}{'p99 ms':>9}"
-          f"{'best c/s':>10}{'best p99':>10}")
-    for mode in ("scheme", "message"):
-        med, best = {}, {}
-        for who in ("shell", "bare"):
-            runs = results[(mode, who)]
-            med[who] = {k: statistics.median(run[k] for run in runs) for k in ("perSecond", "p50", "p99")}
-            best[who] = {"perSecond": max(run["perSecond"] for run in runs),
-                         "p99": min(run["p99"] for run in runs)}
-            m, b = med[who], best[who]
-            print(f"{mode:<10}{who:<8}{m['perSecond']:>10.0f}{m['p50']:>9.3f}{m['p99']:>9.3f}"
-                  f"{b['perSecond']:>10.0f}{b['p99']:>10.3f}")
-
-        def ratios(table):
-            cps = table["shell"]["perSecond"] / table["bare"]["perSecond"]
-            p99 = table["shell"]["p99"] / table["bare"]["p99"] if table["bare"]["p99"] > 0 else float("nan")
-            return f"calls/s {cps:.2f}x (goal >= 0.80x), p99 {p99:.2f}x (goal <= 1.25x)"
-
-        print(f"{mode:<10}ratio   medians: {ratios(med)}; best runs: {ratios(best)}")
+    step = results[("scheme", "shell")][0]["clockStepMs"]
+    print(f"bench/bridge: {args.rounds} runs per program, medians (best run's ratio beside them); "
+          f"page clock step {step:.3f} ms, single calls timed by clock-step counting")
+    print(f"load average before {load_before[0]:.2f} {load_before[1]:.2f}, after "
+          f"{load_after[0]:.2f} {load_after[1]:.2f}; {os.cpu_count()} processors")
+    print_table("scheme", results, "raw", "the raw custom-scheme program")
+    print_table("message", results, "raw", "the raw reply-capable message handler")
+    print_table("message", results, "raw-eval",
+                "(reference) the raw message handler that replies by evaluating a script")
 
 
 if __name__ == "__main__":

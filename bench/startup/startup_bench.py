@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the shell against a bare GTK 4 + WebKitGTK 6.0 program of ours.
 
-For each program, several runs in alternation under one private Xvfb, same local page from a
-127.0.0.1 server, same environment:
+Both open one 1440x900 window (the size is checked and printed) and load the same small page
+from a 127.0.0.1 server, under one private Xvfb, with the same environment, in alternating runs:
   - time from exec to the first page-load line on standard output;
-  - total resident memory (sum of VmRSS, and of Pss) over the program's process tree, its
-    WebKit processes included, measured after the load has settled.
-Prints the medians and the ratios shell / bare. Goal: time <= 1.05x, memory <= 1.05x.
+  - memory summed over the program's whole process tree (the WebKit web, network and GPU
+    processes included) shortly after the load: resident (VmRSS) and proportional (Pss) sizes;
+  - time from exec to main, in separate runs with premain_probe.so preloaded: the dynamic
+    loader's work and the libraries' constructors, and how many objects were loaded.
+Prints medians, the best runs, the ratios shell / bare and the machine's load.
 
     startup_bench.py --shell build/release/src/startup/qorva-studio \
-                     --bare build/release/bench/startup/bare-webview-startup [--runs 7]
+                     --bare build/release/bench/startup/bare-webview-startup \
+                     --probe build/release/bench/startup/premain_probe.so [--runs 9]
 """
 
 import argparse
@@ -17,15 +20,16 @@ import http.server
 import os
 import select
 import signal
+import ssl
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
 PAGE = (b"<!doctype html><html><head><meta charset='utf-8'><title>bench</title></head>"
         b"<body><h1>Start-up benchmark</h1><p>A small local page.</p></body></html>")
+WINDOW = (1440, 900)
 
 
 def start_server():
@@ -44,6 +48,35 @@ def start_server():
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def start_feed(port, root):
+    """The release feed of the benchmark's shell: HTTPS on 127.0.0.1, no update (204). Returns
+    the server, the certificate to trust and a list that counts the checks."""
+    cert, key = os.path.join(root, "feed-cert.pem"), os.path.join(root, "feed-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    checks = []
+
+    class Feed(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            checks.append(self.path)
+            self.send_response(204)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Feed)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, cert, checks
 
 
 def start_xvfb():
@@ -98,6 +131,23 @@ def memory_kib(pid):
     return rss, pss, processes
 
 
+def window_size(display, pid):
+    """Width x height of the program's visible top-level window, as the X server has it."""
+    env = {"DISPLAY": display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    try:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                             capture_output=True, text=True, timeout=10).stdout.split()
+        for window in ids:
+            out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
+                                 capture_output=True, text=True, timeout=10).stdout
+            values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            if "WIDTH" in values:
+                return int(values["WIDTH"]), int(values["HEIGHT"])
+    except (OSError, subprocess.TimeoutExpired, ValueError):
+        pass
+    return None
+
+
 def stop(process):
     if process.poll() is None:
         try:
@@ -111,7 +161,7 @@ def stop(process):
             process.wait(5)
 
 
-def one_run(argv, env, marker, settle):
+def load_run(argv, env, marker, settle, display):
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, start_new_session=True)
@@ -129,16 +179,31 @@ def one_run(argv, env, marker, settle):
         elapsed_ms = (time.monotonic() - started) * 1000
         time.sleep(settle)
         rss, pss, processes = memory_kib(process.pid)
-        return elapsed_ms, rss, pss, processes
+        return {"ms": elapsed_ms, "rss": rss, "pss": pss, "processes": processes,
+                "window": window_size(display, process.pid)}
     finally:
         stop(process)
+
+
+def premain_run(argv, env, probe):
+    run_env = dict(env, LD_PRELOAD=probe, QORVA_PROBE_T0=str(time.monotonic_ns()))
+    out = subprocess.run(argv, env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, timeout=30).stderr
+    for line in out.splitlines():
+        if line.startswith("premain "):
+            _, ms, objects = line.split()
+            return {"ms": float(ms), "objects": int(objects)}
+    raise SystemExit(f"{argv[0]}: the probe wrote nothing")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--bare", required=True)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--probe", help="premain_probe.so (exec-to-main rows)")
+    parser.add_argument("--feed-port", type=int,
+                        help="the port of the shell's compiled-in loopback release feed")
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--settle", type=float, default=1.5, help="seconds after load before memory")
     args = parser.parse_args()
     if os.path.exists("/.flatpak-info"):
@@ -152,39 +217,75 @@ def main():
            "HOME": root, "TMPDIR": root, "XDG_RUNTIME_DIR": root,
            # Both programs run without accessibility, as the shell does when there is no bus.
            "GTK_A11Y": "none", "WEBKIT_A11Y_BUS_ADDRESS": ""}
+    shell_env = dict(env, QORVA_STUDIO_URL=url)
+    feed = checks = None
+    if args.feed_port:
+        feed, cert, checks = start_feed(args.feed_port, root)
+        shell_env["SSL_CERT_FILE"] = cert
     programs = {
-        "shell": ([args.shell], dict(env, QORVA_STUDIO_URL=url), b'"phase":"page_load"'),
+        "shell": ([args.shell], shell_env, b'"phase":"page_load"'),
         "bare": ([args.bare, url], env, b"page_load"),
     }
-    results = {name: [] for name in programs}
+    load_before = os.getloadavg()
+    loads = {name: [] for name in programs}
+    premain = {name: [] for name in programs}
     try:
         for name, (argv, e, marker) in programs.items():  # warm the caches once each
-            one_run(argv, e, marker, 0.2)
+            load_run(argv, e, marker, 0.2, display)
         for i in range(args.runs):
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
             for name in order:
                 argv, e, marker = programs[name]
-                results[name].append(one_run(argv, e, marker, args.settle))
+                loads[name].append(load_run(argv, e, marker, args.settle, display))
+                if args.probe:
+                    premain[name].append(premain_run(argv, e, args.probe))
     finally:
         stop(xvfb)
         server.shutdown()
+        if feed:
+            feed.shutdown()
+    load_after = os.getloadavg()
 
-    def median(name, index):
-        return statistics.median(r[index] for r in results[name])
+    def median(table, name, key):
+        return statistics.median(r[key] for r in table[name])
 
-    print(f"start-up benchmark, {args.runs} runs each, medians (page {url})")
-    print(f"{'':8}{'exec->page_load':>18}{'RSS sum':>14}{'PSS sum':>14}{'processes':>11}")
+    def best(table, name, key):
+        return min(r[key] for r in table[name])
+
+    print(f"start-up benchmark, {args.runs} runs each, alternating; medians, best run in brackets")
+    print(f"load average before {load_before[0]:.2f} {load_before[1]:.2f}, after "
+          f"{load_after[0]:.2f} {load_after[1]:.2f}; {os.cpu_count()} processors; page {url}")
     for name in programs:
-        print(f"{name:8}{median(name, 0):15.0f} ms{median(name, 1) / 1024:10.1f} MiB"
-              f"{median(name, 2) / 1024:10.1f} MiB{median(name, 3):11.0f}")
-    time_ratio = median("shell", 0) / median("bare", 0)
-    rss_ratio = median("shell", 1) / median("bare", 1)
-    pss_ratio = median("shell", 2) / median("bare", 2)
-    print(f"ratio shell/bare: time {time_ratio:.3f}x (goal <= 1.05), RSS {rss_ratio:.3f}x "
-          f"(goal <= 1.05), PSS {pss_ratio:.3f}x")
-    print("all runs (ms, RSS KiB):")
+        sizes = sorted({r["window"] for r in loads[name]}, key=str)
+        print(f"  {name}: window {', '.join('x'.join(map(str, s)) if s else '?' for s in sizes)}"
+              f" (asked for {WINDOW[0]}x{WINDOW[1]})")
+    print(f"  {'figure':<46}{'shell':>14}{'bare':>14}{'ratio':>9}  goal")
+
+    def row(label, table, key, scale, unit, goal=None):
+        s, b = median(table, "shell", key) / scale, median(table, "bare", key) / scale
+        sb, bb = best(table, "shell", key) / scale, best(table, "bare", key) / scale
+        ratio = s / b
+        verdict = ""
+        if goal is not None:
+            verdict = goal + (" met" if ratio <= float(goal.split()[-1].rstrip("x")) else " NOT met")
+        print(f"  {label:<46}{s:>8.1f} {unit:<5}{b:>8.1f} {unit:<5}{ratio:>8.3f}x  {verdict}")
+        print(f"  {'  best run':<46}{sb:>8.1f} {unit:<5}{bb:>8.1f} {unit:<5}{sb / bb:>8.3f}x")
+
+    row("exec to first page load", loads, "ms", 1, "ms", "<= 1.00x")
+    print(f"  {'  (moonshot: <= 0.85x)':<46}")
+    row("memory at load, RSS summed over processes", loads, "rss", 1024, "MiB", "<= 1.03x")
+    row("memory at load, PSS summed over processes", loads, "pss", 1024, "MiB", "<= 1.03x")
+    print(f"  {'processes':<46}{median(loads, 'shell', 'processes'):>8.0f}      "
+          f"{median(loads, 'bare', 'processes'):>8.0f}")
+    if args.probe:
+        row("exec to main (loader and library constructors)", premain, "ms", 1, "ms")
+        print(f"  {'objects loaded at main':<46}{median(premain, 'shell', 'objects'):>8.0f}      "
+              f"{median(premain, 'bare', 'objects'):>8.0f}")
+    if checks is not None:
+        print(f"  update checks the loopback feed answered: {len(checks)}")
+    print("all runs, exec to load ms / RSS MiB:")
     for name in programs:
-        print(f"  {name}: " + ", ".join(f"{r[0]:.0f}/{r[1]}" for r in results[name]))
+        print(f"  {name}: " + ", ".join(f"{r['ms']:.0f}/{r['rss'] / 1024:.0f}" for r in loads[name]))
 
 
 if __name__ == "__main__":

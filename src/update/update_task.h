@@ -2,9 +2,12 @@
 // UpdateTask: the background update of one process run, started by the setup hook.
 //
 // Thread rules: start_update_task() is called on the main thread and returns at once; the flow
-// runs on a detached worker thread that nothing waits for. When the process ends (the window was
-// closed) the worker ends with it, wherever it is. The only thing it hands back to the main thread
-// is the start of the privileged replacement, through AppHandle::run_on_main_thread.
+// runs on a detached worker thread that nothing waits for. The worker begins once the event loop
+// runs (it posts an empty task to the main thread and waits for it), so loading the update
+// module never competes with building the window. When the process ends (the window was closed)
+// the worker ends with it, wherever it is. Besides that first empty task, the only thing it hands
+// to the main thread is the start of the privileged replacement, through
+// AppHandle::run_on_main_thread.
 
 #include "src/shell/app_handle.h"
 

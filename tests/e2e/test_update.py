@@ -1,9 +1,10 @@
 """Self-update of the real shell: a build whose feed is a loopback HTTPS server, compiled in as
 127.0.0.1:18443; the server binds port 0 and the shell's connections to 18443 are sent there.
 
-The shell under test runs from a bundle directory of its own (a copy of the binary and the swap
-helper), so the installation replaces that copy and nothing in the build tree. Releases are made
-here: a gzip tar of a bundle, signed with the build tree's test key by the minisign tool.
+The shell under test runs from a bundle directory of its own (a copy of the binary, the swap
+helper and the update module), so the installation replaces that copy and nothing in the build
+tree. Releases are made here: a gzip tar of a bundle, signed with the build tree's test key by the
+minisign tool.
 """
 
 import base64
@@ -19,6 +20,7 @@ import harness
 
 FEED_PORT = 18443  # the address the build names; nothing listens on it
 FEED = f"https://127.0.0.1:{FEED_PORT}"
+UPDATE_MODULE = "qorva-studio-update.so"
 
 
 class FeedServer:
@@ -85,12 +87,13 @@ class Update(harness.ShellTestCase):
         os.mkdir(self.feed_root)
         self.feed = FeedServer(self.feed_root)
         self.addCleanup(self.feed.stop)
-        # The installed bundle: a folder holding the shell and its swap helper.
+        # The installed bundle: a folder holding the shell, its swap helper and its update module.
         self.bundle = os.path.join(self.sandbox.root, "apps", "QORVA Studio")
         os.makedirs(self.bundle)
         self.exe = os.path.join(self.bundle, "qorva-studio")
         shutil.copy2(harness.studio_binary(), self.exe)
         shutil.copy2(os.environ["QORVA_SWAP_BIN"], os.path.join(self.bundle, "qorva-studio-swap"))
+        shutil.copy2(os.environ["QORVA_UPDATE_MODULE"], os.path.join(self.bundle, UPDATE_MODULE))
         self.server.add("/studio", harness.page(title="studio"))
 
     def make_release(self, version="0.2.0"):
@@ -100,6 +103,7 @@ class Update(harness.ShellTestCase):
         os.makedirs(top)
         shutil.copy2(self.exe, os.path.join(top, "qorva-studio"))
         shutil.copy2(os.path.join(self.bundle, "qorva-studio-swap"), top)
+        shutil.copy2(os.path.join(self.bundle, UPDATE_MODULE), top)
         with open(os.path.join(top, "RELEASE"), "w", encoding="utf-8") as f:
             f.write(version + "\n")
         archive = os.path.join(self.feed_root, "release.tar.gz")
@@ -222,6 +226,24 @@ class Update(harness.ShellTestCase):
         self.assertIsNone(self.bundle_version())
         self.assertTrue(os.access(self.exe, os.X_OK))
         self.assertEqual(self.leftovers(), [])
+
+    def test_a_bundle_without_its_update_module_skips_the_update_with_one_line(self):
+        # The module is looked for beside the executable only; without it the task ends there,
+        # before any request, and the window is not affected.
+        module = os.path.join(self.bundle, UPDATE_MODULE)
+        os.remove(module)
+        self.feed.routes({"/latest.json": {"status": 204}})
+        shell = self.start()
+        shell.wait_line(r"\[bench\].*page_load")
+        window = self.main_window()
+        deadline = time.monotonic() + 30
+        while "\n" not in shell.stderr() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(shell.stderr(), f"[update] the update module could not be loaded: {module}: "
+                                         "cannot open shared object file: No such file or directory\n")
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(self.feed.requests(), [])
 
     def test_no_content_means_no_output(self):
         self.feed.routes({"/latest.json": {"status": 204}})

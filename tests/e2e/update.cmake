@@ -31,5 +31,6 @@ qorva_studio_variant(qorva-studio-update-feed SETTINGS "${update_settings_file}"
   FRONTEND "${PROJECT_SOURCE_DIR}/dist")
 qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 280
   ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-swap>"
+      "QORVA_UPDATE_MODULE=$<TARGET_FILE:qorva-studio-update>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
       "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

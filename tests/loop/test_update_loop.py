@@ -101,7 +101,8 @@ class UpdateLoop(harness.ShellTestCase):
         self.close(first)
         self.assertEqual(first.stderr(), "")
         self.assertEqual([l for l in first.all_lines if not l.startswith("[bench] ")], [])
-        self.assertEqual(sorted(os.listdir(bundle)), ["qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         ["qorva-studio", "qorva-studio-swap", "qorva-studio-update.so"])
         self.assertTrue(os.access(exe, os.X_OK))
         self.assertEqual(self.leftovers(bundle), [])
         log = staging.stop()

@@ -20,6 +20,8 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
+# Loaded by the shell from its own directory when the update runs.
+MODULES = {"qorva-studio-update.so"}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
 
 
@@ -59,7 +61,7 @@ class InstallTest(unittest.TestCase):
         cls._tmp.cleanup()
 
     def test_installed_tree_is_the_bundle_plus_desktop_integration(self):
-        expected = {f"{BUNDLE}/{p}" for p in PROGRAMS} | {
+        expected = {f"{BUNDLE}/{p}" for p in PROGRAMS | MODULES} | {
             "bin/qorva-studio",
             f"share/applications/{APP_ID}.desktop",
             f"share/metainfo/{APP_ID}.metainfo.xml",
@@ -69,7 +71,9 @@ class InstallTest(unittest.TestCase):
         for program in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, program)
             self.assertTrue(os.access(path, os.X_OK), program)
-            self.assertFalse(has_runpath(path), f"{program} must not name a library path")
+        for name in PROGRAMS | MODULES:
+            path = os.path.join(self.prefix, BUNDLE, name)
+            self.assertFalse(has_runpath(path), f"{name} must not name a library path")
 
     def test_command_link_is_relative_into_the_bundle(self):
         link = os.path.join(self.prefix, "bin", "qorva-studio")
@@ -80,7 +84,7 @@ class InstallTest(unittest.TestCase):
     def test_bundle_component_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
             install(prefix, "--component", "bundle")
-            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in PROGRAMS})
+            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in PROGRAMS | MODULES})
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         path = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")

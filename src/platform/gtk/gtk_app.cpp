@@ -38,6 +38,9 @@ GtkAppCore::~GtkAppCore() {
 Result<void> GtkAppCore::init() {
   quiet_accessibility_without_session_bus();
   if (!gtk_init_check()) return fail("failed to initialize the window system: cannot open display");
+  // The web process starts now and launches while the rest of start-up runs (the application's
+  // registration, the menu, the plugins, the event loop and the setup hook).
+  warm_view_ = start_web_process_warmup();
   g_set_application_name(settings_.product_name.c_str());
 
   const char* id = g_application_id_is_valid(settings_.identifier.c_str())

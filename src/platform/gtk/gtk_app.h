@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "src/platform/gtk/web_process_warmup.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
 #include "src/shell/app_core.h"
@@ -37,6 +38,9 @@ class GtkAppCore final : public shell::AppCore, public std::enable_shared_from_t
   const std::vector<shell::WebViewHook>& web_view_hooks() const {
     return registration_.web_view_hooks;
   }
+  // The hidden view whose web process started while the application was built (see
+  // web_process_warmup.h); the first window's view takes it over, later ones get none.
+  GObjectPtr<WebKitWebView> take_warm_view() { return std::move(warm_view_); }
 
  private:
   static void on_activate(GApplication* application, gpointer self);
@@ -44,6 +48,7 @@ class GtkAppCore final : public shell::AppCore, public std::enable_shared_from_t
   shell::AppRegistration registration_;
   settings::ShellSettings settings_;
   GtkApplication* application_ = nullptr;
+  GObjectPtr<WebKitWebView> warm_view_;
   std::thread::id main_thread_;
   // Shared with posted tasks so they can tell, even after the core is gone, that the loop ended.
   std::shared_ptr<std::atomic<bool>> loop_ended_ = std::make_shared<std::atomic<bool>>(false);

@@ -6,6 +6,7 @@
 #include "src/platform/gtk/gtk_app.h"
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/permission.h"
+#include "src/platform/gtk/web_process_warmup.h"
 #include "src/platform/gtk/web_view_core_gtk.h"
 #include "src/platform/gtk/web_view_setup_gtk.h"
 #include "src/platform/gtk/window_icon.h"
@@ -74,7 +75,8 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  // The first window's view shares the web process that started while the application was built.
+  auto* view = new_view_sharing_process(app.take_warm_view(), content);
   g_object_unref(content);  // the view keeps it
   g_object_ref_sink(view);  // ours until the window takes it
 

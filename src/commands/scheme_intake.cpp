@@ -6,6 +6,7 @@
 #include "lib/web/url/url.h"
 #include "src/commands/wire.h"
 #include "src/commands/json_text.h"
+#include "src/commands/quick_json.h"
 
 namespace qorva::commands {
 namespace {
@@ -131,7 +132,7 @@ SchemeCall scheme_call(SchemeCallHead head, const shell::SchemeBody& body) {
   } else if (*head.content_type == "application/json") {
     const std::vector<std::uint8_t> text = body.read();
     try {
-      call.body = nlohmann::json::parse(text.begin(), text.end());
+      call.body = read_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     } catch (const nlohmann::json::exception& e) {
       return text_response(500, e.what());
     }

@@ -61,7 +61,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto channel = setup.add_script_message_handler(
       std::string(wire::kChannel),
-      [context](std::string text, shell::WebViewRef view) { handle_message(*context, text, view); },
+      [context](std::string_view text, shell::WebViewRef view) { handle_message(*context, text, view); },
       std::string(wire::kWorld));
   if (!channel) return channel;
 

@@ -2,6 +2,13 @@
 
 set(QORVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 
+# Hardening, as Debian builds its packages: stack protector, format checks, read-only
+# relocations bound at start (relro, now) and, where the code is optimised, fortified libc calls
+# (_FORTIFY_SOURCE does nothing, and warns, without optimisation).
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
+                    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+
 if(QORVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the shell and runs it against the local dev studio server.
 #
-#   scripts/run.sh           build, start tools/dev_studio_server.py on localhost:8080 and open
-#                            the shell on http://localhost:8080/studio
+#   scripts/run.sh           build the dev shell, start tools/dev_studio_server.py on
+#                            localhost:8080 and open the dev shell on http://localhost:8080/studio
+#                            (the dev shell counts that server as its own front end and asks it,
+#                            not the maker's server, for updates)
 #   scripts/run.sh --real    build and open the shell on the real studio (no dev server, the
 #                            compiled-in address; QORVA_STUDIO_URL is left unset)
 #
@@ -14,7 +16,7 @@ real=0
 case "${1:-}" in
   "") ;;
   --real) real=1 ;;
-  -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "run.sh: unknown option: $1 (try --help)" >&2; exit 2 ;;
 esac
 
@@ -26,16 +28,21 @@ fi
 
 bash scripts/setup.sh
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j 8 --target qorva-studio
-shell=build/dev/src/startup/qorva-studio
-
 if [ "$real" -eq 1 ]; then
+  cmake --build --preset dev -j 8 --target qorva-studio
+  shell=build/dev/src/startup/qorva-studio
   unset QORVA_STUDIO_URL
   echo "run.sh: opening the real studio (https://qorvastudio.vn/studio)" >&2
   exec "$shell"
 fi
 
+# The dev shell has the server's address compiled in: keep QORVA_DEV_SERVER_PORT and this
+# port the same.
 port=8080
+# Installed as a bundle (with its marker), so its update task runs as an installed copy's does.
+cmake --build --preset dev -j 8 --target qorva-studio-dev
+cmake --install build/dev --component dev --prefix build/dev/dev-bundle >/dev/null
+shell=build/dev/dev-bundle/lib/qorva-studio/qorva-studio
 python3 tools/dev_studio_server.py --port "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool bubblewrap
   minisign openssl python3 curl strace
   desktop-file-utils appstream librsvg2-bin
+  lintian man-db weston libweston-10-dev
 )
 
 missing=()

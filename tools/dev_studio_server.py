@@ -3,7 +3,9 @@
 reach the real studio. Serves http://localhost:8080/studio (127.0.0.1 only).
 
 The page shows the browser identification the shell sends and, when the shell's page bridge is
-present (window.qorvaStudio), lets you try a command call and shows its answer.
+present (window.qorvaStudio), lets you try a command call and shows its answer. The dev build of
+the shell (scripts/run.sh) counts this server's origin as its own front end, so the call is
+granted, and asks it for updates at /downloads/studio/latest.json, which never has one (204).
 
     python3 tools/dev_studio_server.py [--port 8080]
 
@@ -44,7 +46,7 @@ PAGE = """<!doctype html>
     <dt>User agent</dt><dd id="ua"></dd>
     <dt>Page bridge</dt><dd id="bridge"></dd>
   </dl>
-  <button id="report" disabled>Send a timing line</button>
+  <button id="report" disabled autofocus>Send a timing line</button>
   <div id="answer"></div>
 </main>
 <script>
@@ -56,6 +58,7 @@ PAGE = """<!doctype html>
   if (bridge && typeof bridge.call === "function") {
     state.textContent = "present (window " + bridge.windowLabel + ", view " + bridge.webviewLabel + ")";
     button.disabled = false;
+    button.focus();
     button.addEventListener("click", async () => {
       const data = JSON.stringify({phase: "dev_page", at: Math.round(performance.now())});
       try {
@@ -74,6 +77,9 @@ PAGE = """<!doctype html>
 """
 
 
+FEED = "/downloads/studio/latest.json"
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
@@ -81,6 +87,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(302)
             self.send_header("Location", "/studio")
             self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path == FEED:
+            # The dev shell's release feed: never an update, so a dev run asks no other server.
+            self.send_response(204)
+            self.send_header("Cache-Control", "no-store")
             self.end_headers()
             return
         if path not in ("/studio", "/studio/"):

@@ -9,10 +9,12 @@ runs of the program without restarting the server:
    "/release.tar.gz": {"status": 200, "body_file": "/tmp/x/release.tar.gz"},
    "/moved": {"status": 302, "headers": {"Location": "http://127.0.0.1:9/x"}},
    "/slow": {"status": 200, "body": "...", "chunk": 16, "delay": 0.5},
-   "/cut": {"status": 200, "body": "...", "truncate": 10}}
+   "/cut": {"status": 200, "body": "...", "truncate": 10},
+   "/endless": {"status": 200, "body": "{", "endless": true, "chunk": 65536}}
 
 "truncate" announces the full Content-Length but sends only that many bytes and closes;
-"delay" waits that many seconds before each "chunk" bytes. Unknown paths answer 404. Every
+"delay" waits that many seconds before each "chunk" bytes; "endless" sends the body over and over
+without a Content-Length until the client goes away (at most --lifetime). Unknown paths answer 404. Every
 request is appended to --log as one JSON line (method, path, headers).
 
 --make-cert DIR writes a throwaway certificate for 127.0.0.1 and localhost (cert.pem, key.pem;
@@ -76,12 +78,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = route.get("headers", {})
         for name, value in headers.items():
             self.send_header(name, value)
-        if status not in (204, 304) and "Content-Length" not in headers:
+        endless = bool(route.get("endless"))
+        if status not in (204, 304) and "Content-Length" not in headers and not endless:
             self.send_header("Content-Length", str(len(body)))
-        if "truncate" in route:
+        if "truncate" in route or endless:
             self.send_header("Connection", "close")
         self.end_headers()
         if status in (204, 304):
+            return
+        if endless:
+            self.close_connection = True
+            self._send_endless(body or b"\0", int(route.get("chunk", 0)) or 65536,
+                               float(route.get("delay", 0)))
             return
         if "truncate" in route:
             body = body[: int(route["truncate"])]
@@ -96,6 +104,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+
+    def _send_endless(self, pattern, chunk, delay):
+        block = (pattern * (chunk // len(pattern) + 1))[:chunk]
+        try:
+            while True:
+                if delay:
+                    time.sleep(delay)
+                self.wfile.write(block)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
 
 
 def main():

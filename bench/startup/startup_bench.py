@@ -12,13 +12,16 @@ Prints medians, the best runs, the ratios shell / bare and the machine's load.
 
     startup_bench.py --shell build/release/src/startup/qorva-studio \
                      --bare build/release/bench/startup/bare-webview-startup \
-                     --probe build/release/bench/startup/premain_probe.so [--runs 9]
+                     --probe build/release/bench/startup/premain_probe.so \
+                     --settings build/release/bench/startup/startup-bench.json --feed-port 18391
 """
 
 import argparse
 import http.server
 import os
+import json
 import select
+import shutil
 import signal
 import ssl
 import statistics
@@ -77,6 +80,24 @@ def start_feed(port, root):
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, cert, checks
+
+
+def make_bundle(shell, settings_file, root):
+    """The shell installed as a bundle of its own (the shell, its update module from lib/ beside
+    it, the bundle marker), as `cmake --install` makes one: only an installed bundle checks for
+    updates. Returns the shell's path there."""
+    with open(settings_file, encoding="utf-8") as f:
+        settings = json.load(f)
+    bundle = os.path.join(root, "bundle")
+    os.makedirs(os.path.join(bundle, "lib"))
+    exe = os.path.join(bundle, "qorva-studio")
+    shutil.copy2(shell, exe)
+    module = os.path.join(os.path.dirname(shell), "lib", "qorva-studio-update.so")
+    if os.path.exists(module):
+        shutil.copy2(module, os.path.join(bundle, "lib"))
+    with open(os.path.join(bundle, "qorva-bundle.json"), "w", encoding="utf-8") as f:
+        json.dump({"identifier": settings["identifier"], "version": settings["version"], "installer": "app"}, f)
+    return exe
 
 
 def start_xvfb():
@@ -201,6 +222,7 @@ def main():
     parser.add_argument("--shell", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--probe", help="premain_probe.so (exec-to-main rows)")
+    parser.add_argument("--settings", help="the shell's settings source: it then runs from a bundle")
     parser.add_argument("--feed-port", type=int,
                         help="the port of the shell's compiled-in loopback release feed")
     parser.add_argument("--runs", type=int, default=9)
@@ -222,8 +244,9 @@ def main():
     if args.feed_port:
         feed, cert, checks = start_feed(args.feed_port, root)
         shell_env["SSL_CERT_FILE"] = cert
+    shell = make_bundle(args.shell, args.settings, root) if args.settings else args.shell
     programs = {
-        "shell": ([args.shell], shell_env, b'"phase":"page_load"'),
+        "shell": ([shell], shell_env, b'"phase":"page_load"'),
         "bare": ([args.bare, url], env, b"page_load"),
     }
     load_before = os.getloadavg()

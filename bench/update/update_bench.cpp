@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
     ::close(sfd);
   }
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("unpack, ours (libarchive, from memory): %.3f s  %.0f MB/s (median of 3)\n", median(ours), mb / median(ours));
+  std::printf("unpack, ours (from memory, our writer):  %.3f s  %.0f MB/s (median of 3)\n", median(ours), mb / median(ours));
   std::printf("unpack, tar xzf:                        %.3f s  %.0f MB/s (median of 3)\n", median(peer), mb / median(peer));
   std::printf("flush of the staged tree (syncfs), not in the figure above: %.3f s\n", median(flush));
-  std::printf("unpack speed ratio ours/tar: %.2fx (goal >= 1.00x)\n", median(peer) / median(ours));
+  std::printf("unpack speed ratio ours/tar: %.2fx (goal >= 2.00x)\n", median(peer) / median(ours));
 
   // Peak memory of download + verify + unpack in a fresh process.
   pid_t server = -1;

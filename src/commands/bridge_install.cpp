@@ -25,6 +25,9 @@ std::shared_ptr<const BridgeContext> make_context(const SharedState& state, shel
   auto context = std::make_shared<BridgeContext>();
   context->key = state.key;
   context->policy = app.settings().access_policy.get();
+  if (const std::string& base = app.settings().frontend_base; !base.empty()) {
+    if (auto url = web::parse_url(base)) context->frontend_base = std::move(*url);
+  }
   // The application owns the views that own these handlers; the handle keeps it alive as long
   // as any of them can run (the process ends without tearing the application down).
   context->router = [app](CommandRequest& request) {

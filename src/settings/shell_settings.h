@@ -57,6 +57,9 @@ struct ShellSettings {
   std::string host;                // the studio web server's host
   std::string default_launch_url;  // https://<host>/studio
   std::string frontend_dist;       // as written in the settings source (build time only)
+  // A development server whose pages count as the shell's own front end (empty: none). Only
+  // dev builds set it, to a loopback address (checked when the build is configured).
+  std::string frontend_base;
 
   // Plugin name -> settings value, handed to each plugin when it is set up.
   std::map<std::string, nlohmann::json, std::less<>> plugins;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
+#include "lib/base/line_escape.h"
 #include "src/startup/process_start.h"
 
 namespace qorva::startup {
@@ -109,7 +111,8 @@ std::string BenchLog::render_page_report(std::string_view text) {
 }
 
 std::string BenchLog::render_update_failure(std::string_view message) {
-  return join({"[update] ", message, "\n"});
+  // Messages carry values from the feed, the archive and the system: one physical line always.
+  return join({"[update] ", escape_controls(message), "\n"});
 }
 
 void BenchLog::preflight_status(std::string_view device, int status) {
@@ -131,7 +134,16 @@ void BenchLog::page_report(std::string_view text) {
   write_parts(out_fd.load(), {"[bench] ", text, "\n"});
 }
 
-void BenchLog::update_failure(std::string_view message) { write_err(render_update_failure(message)); }
+void BenchLog::update_failure(std::string_view message) {
+  try {
+    write_err(render_update_failure(message));
+  } catch (const std::bad_alloc&) {
+    // Out of memory while reporting: a fixed line, written without allocating.
+    static constexpr std::string_view kLine = "[update] not enough memory to report the update's failure\n";
+    std::lock_guard guard(err_lock());
+    write_all(err_fd.load(), kLine);
+  }
+}
 
 void BenchLog::error_line(std::string_view text) {
   std::string line(text);

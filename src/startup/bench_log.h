@@ -2,7 +2,8 @@
 // BenchLog: the only writer of diagnostic lines. `[bench]` lines go to standard output,
 // `[update]` lines to standard error. Each line is written whole with write(2) under its stream's
 // lock, so lines from different threads never mix and a reader sees each one as soon as it is
-// written. Values are inserted unescaped. Every operation may be called from any thread.
+// written. Values are inserted unescaped, except in `[update]` lines, where control characters
+// are escaped so that each stays one physical line (lib/base/line_escape.h). Every operation may be called from any thread.
 
 #include <string>
 #include <string_view>

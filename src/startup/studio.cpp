@@ -8,6 +8,8 @@
 
 #include "src/commands/bridge_install.h"
 #include "src/platform/linux/capture_authority_linux.h"
+#include "src/platform/linux/install_ops_linux.h"
+#include "src/platform/linux/pkexec_authoriser.h"
 #include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
@@ -17,6 +19,7 @@
 #include "src/startup/process_start.h"
 #include "src/startup/settings_thread.h"
 #include "src/startup/thread_name.h"
+#include "src/update/bundle_path.h"
 #include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
 #include "src/window/local_scheme_hook.h"
@@ -51,6 +54,12 @@ void run_studio() {
   prepare_process();
   // 2. Every processMs figure counts from here.
   const ProcessStart start = ProcessStart::now();
+  // The bundle this process runs from, found before another shell could replace it; the update
+  // task acts on this one or on none.
+  update::UpdatePlatform update_platform;
+  update_platform.bundle = update::locate_running_bundle();
+  update_platform.ops = &platform::linux_os::linux_install_ops();
+  update_platform.authoriser = &platform::linux_os::pkexec_authoriser();
   // 3. Capture-device preflight; never waits for an answer.
   platform::linux_os::LinuxCaptureAuthority authority;
   run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
@@ -67,7 +76,9 @@ void run_studio() {
   commands::install_command_bridge(builder, std::move(*key),
                                    std::make_shared<platform::XdgUrlOpener>());
   // 7. The setup hook with its copy of ProcessStart; its first step starts the update task.
-  builder.setup(window::make_setup_hook(start, update::start_update_task));
+  builder.setup(window::make_setup_hook(start, [update_platform](shell::AppHandle app) {
+    update::start_update_task(std::move(app), update_platform);
+  }));
 
   // 8. ShellSettings on an 8 MiB thread.
   auto settings = build_settings_on_thread();

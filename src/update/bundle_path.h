@@ -1,6 +1,10 @@
 #pragma once
 // Where the installed bundle is: the directory of the running executable, or, for an executable
-// inside "Contents/MacOS", the folder two levels above that directory.
+// inside "Contents/MacOS", the folder two levels above that directory. It is found once, when
+// the process starts, before another shell of the same bundle could have replaced it, and kept
+// with the directory's identity (device and inode) so that a bundle replaced since can be told.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,5 +18,16 @@ Result<std::string> bundle_path_from_exe(const std::string& exe);
 
 // The running executable (/proc/self/exe); the I/O error's message on failure.
 Result<std::string> running_executable();
+
+struct BundleLocation {
+  std::string path;  // absolute, without links (realpath)
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The bundle of the running executable, resolved and identified now.
+Result<BundleLocation> locate_running_bundle();
+// The bundle of an executable path, resolved and identified now.
+Result<BundleLocation> locate_bundle(const std::string& exe);
 
 }  // namespace qorva::update

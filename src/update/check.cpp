@@ -1,5 +1,6 @@
 #include "src/update/check.h"
 
+#include "src/update/download.h"
 #include "src/update/manifest.h"
 
 namespace qorva::update {
@@ -17,19 +18,31 @@ bool has_header(const Headers& headers, std::string_view name) {
   return probe.header(name).has_value();
 }
 
-// The body of one endpoint's answer, read whole. `status` 0 means no answer.
+// The body of one endpoint's answer, read whole up to `limit` bytes. `status` 0 means no answer.
 struct Fetched {
   HttpOutcome outcome;
   std::string body;
+  bool too_large = false;
 };
 
-Fetched fetch(HttpRequest& request, const std::string& url, const Headers& headers) {
+Fetched fetch(HttpRequest& request, const std::string& url, const Headers& headers, std::uint64_t limit) {
   Fetched fetched;
   bool keep = false;
   fetched.outcome = request.get(
-      url, headers, [&](const HttpOutcome& response) { keep = response.status >= 200 && response.status <= 299; },
+      url, headers,
+      [&](const HttpOutcome& response) {
+        keep = response.status >= 200 && response.status <= 299;
+        // The manifest comes before any signature: an announced size over the bound ends it at once.
+        if (auto length = response.header("Content-Length")) {
+          if (auto total = parse_content_length(*length); total && *total > limit) fetched.too_large = keep;
+        }
+      },
       [&](std::span<const std::uint8_t> chunk) {
         if (!keep) return false;  // another status: its body is not wanted
+        if (fetched.too_large || chunk.size() > limit - fetched.body.size()) {
+          fetched.too_large = true;
+          return false;
+        }
         fetched.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return true;
       });
@@ -95,7 +108,10 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
     auto request = HttpRequest::create(HttpSetup::from(params));
     if (!request) return std::unexpected(request.error());
 
-    Fetched fetched = fetch(*request, url->href(), headers);
+    Fetched fetched = fetch(*request, url->href(), headers, params.limits.manifest_bytes);
+    if (fetched.too_large) {
+      return fail("the release feed's answer is larger than " + size_text(params.limits.manifest_bytes));
+    }
     const long status = fetched.outcome.status;
     const bool success = status >= 200 && status <= 299;
     // A final answer has a status; a redirect the client refused to follow (to http, say) or
@@ -175,6 +191,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckParams& params) {
   offer.allow_insecure_transport = params.allow_insecure_transport;
   offer.accept_invalid_certs = params.accept_invalid_certs;
   offer.accept_invalid_hostnames = params.accept_invalid_hostnames;
+  offer.limits = params.limits;
   offer.bundle_path = params.bundle_path;
   return std::optional<UpdateOffer>(std::move(offer));
 }

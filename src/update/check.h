@@ -15,6 +15,7 @@
 #include "lib/web/url/url.h"
 #include "src/update/build_target.h"
 #include "src/update/http_client.h"
+#include "src/update/update_limits.h"
 #include "src/update/update_offer.h"
 
 namespace qorva::update {
@@ -36,6 +37,7 @@ struct CheckParams {
   bool allow_insecure_transport = false;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
+  UpdateLimits limits;
   std::string bundle_path;
 };
 

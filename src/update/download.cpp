@@ -37,15 +37,18 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
   std::optional<std::uint64_t> total;
   bool success = false;
   bool out_of_memory = false;
+  bool too_large = false;
+  const std::uint64_t limit = offer.limits.archive_bytes;
   const HttpOutcome outcome = request->get(
       offer.download_url, headers,
       [&](const HttpOutcome& response) {
         success = response.status >= 200 && response.status <= 299;
         if (!success) return;
         if (auto length = response.header("Content-Length")) total = parse_content_length(*length);
+        if (total && *total > limit) too_large = true;
         // Reserve what the server announced, so the buffer is not copied while it grows; the
         // announcement is not trusted, so a failed reservation is not an error.
-        if (total && *total <= (std::uint64_t{1} << 32)) {
+        if (total && *total <= limit) {
           try {
             body.reserve(static_cast<std::size_t>(*total));
           } catch (const std::bad_alloc&) {
@@ -54,6 +57,10 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (!success) return false;  // the status decides; the error body is not wanted
+        if (too_large || chunk.size() > limit - body.size()) {
+          too_large = true;
+          return false;
+        }
         try {
           body.insert(body.end(), chunk.begin(), chunk.end());
         } catch (const std::bad_alloc&) {
@@ -64,6 +71,9 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
         return true;
       });
   if (out_of_memory) return fail("not enough memory to hold the release archive");
+  if (too_large) {
+    return fail("the release archive is larger than " + size_text(limit) + ", the most this build accepts");
+  }
   if (outcome.responded() && !(outcome.status >= 200 && outcome.status <= 299)) {
     return fail("`Download request failed with status: " + std::to_string(outcome.status) + " " +
                 reason_phrase(outcome.status) + "`");

@@ -5,6 +5,8 @@ namespace {
 
 constexpr std::size_t kMaxComponent = 255;
 constexpr std::size_t kMaxPath = 4095;
+// Deeper than any real bundle; it bounds the descriptors a walk or a removal holds at once.
+constexpr std::size_t kMaxDepth = 128;
 
 bool has_control(std::string_view s) {
   for (char ch : s) {
@@ -45,6 +47,7 @@ Result<std::vector<std::string>> entry_components(std::string_view name) {
     if (parts[i].empty() || parts[i] == ".") continue;
     rest.emplace_back(parts[i]);
   }
+  if (rest.size() > kMaxDepth) return fail("archive entry path is nested too deeply: " + shown);
   return rest;
 }
 

@@ -14,7 +14,8 @@ namespace qorva::update {
 
 // Splits an entry path, checks it and drops its first component (the archive's top-level
 // folder). Empty and "." components are skipped. Fails for an absolute path, any ".."
-// component, control characters, components over 255 bytes or paths over 4095 bytes.
+// component, control characters, components over 255 bytes, paths over 4095 bytes or more
+// than 128 components below the top-level folder.
 // An empty result is the top-level folder itself.
 Result<std::vector<std::string>> entry_components(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -41,6 +42,13 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+constexpr const char* kOutOfMemory = "not enough memory for the transfer";
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
 }  // namespace
 
 std::optional<std::string> HttpOutcome::header(std::string_view name) const {
@@ -53,6 +61,12 @@ std::optional<std::string> HttpOutcome::header(std::string_view name) const {
 struct HttpRequest::State {
   CURL* curl = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  std::chrono::milliseconds stall_timeout{0};
+  std::uint64_t stall_bytes = 0;
+  // Per transfer: why one of our callbacks ended it, and the stall watch.
+  enum class Abort { none, out_of_memory, stalled } abort = Abort::none;
+  std::chrono::steady_clock::time_point mark_time;
+  std::uint64_t mark_bytes = 0;
   // Per transfer:
   HttpOutcome outcome;
   Headers pending;  // headers of the response being received
@@ -74,23 +88,50 @@ struct HttpRequest::State {
     if (*on_response) (*on_response)(outcome);
   }
 
-  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+  // The callbacks run inside libcurl's C frames: no exception may leave them.
+  static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<State*>(user);
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-      self->pending.clear();  // a new response (after a redirect or a 100 Continue)
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      self->pending.emplace_back(trim(line.substr(0, colon)), header_value(line.substr(colon + 1)));
+    try {
+      const std::string_view line(data, size * count);
+      if (line.starts_with("HTTP/")) {
+        self->pending.clear();  // a new response (after a redirect or a 100 Continue)
+      } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        // A response's headers are bounded by libcurl (100 KiB each, 300 KiB in all).
+        self->pending.emplace_back(trim(line.substr(0, colon)), header_value(line.substr(colon + 1)));
+      }
+      return size * count;
+    } catch (...) {
+      self->abort = Abort::out_of_memory;
+      return 0;
     }
-    return size * count;
   }
 
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<State*>(user);
-    self->announce();
-    const std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data), size * count);
-    if (*self->on_chunk && !(*self->on_chunk)(chunk)) return CURL_WRITEFUNC_ERROR;
-    return size * count;
+    try {
+      self->announce();
+      const std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data), size * count);
+      if (*self->on_chunk && !(*self->on_chunk)(chunk)) return CURL_WRITEFUNC_ERROR;
+      return size * count;
+    } catch (...) {
+      self->abort = Abort::out_of_memory;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+
+  // Called by libcurl about once a second even while nothing arrives.
+  static int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept {
+    auto* self = static_cast<State*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const auto bytes = static_cast<std::uint64_t>(received);
+    if (bytes - self->mark_bytes >= self->stall_bytes) {
+      self->mark_time = now;
+      self->mark_bytes = bytes;
+      return 0;
+    }
+    if (now - self->mark_time < self->stall_timeout) return 0;
+    self->abort = Abort::stalled;
+    return 1;
   }
 };
 
@@ -111,6 +152,8 @@ Result<HttpRequest> HttpRequest::create(const HttpSetup& setup) {
     }
   }
   auto state = std::make_unique<State>();
+  state->stall_timeout = setup.stall_timeout;
+  state->stall_bytes = setup.stall_bytes;
   state->curl = curl_easy_init();
   if (state->curl == nullptr) return fail("cannot set up the HTTP client");
   CURL* c = state->curl;
@@ -141,6 +184,9 @@ Result<HttpRequest> HttpRequest::create(const HttpSetup& setup) {
   set(curl_easy_setopt(c, CURLOPT_HEADERDATA, state.get()));
   set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &State::on_body));
   set(curl_easy_setopt(c, CURLOPT_WRITEDATA, state.get()));
+  set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &State::on_progress));
+  set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, state.get()));
+  set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
   if (rc != CURLE_OK) return fail(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(rc));
   return HttpRequest(std::move(state));
 }
@@ -155,6 +201,9 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
   s.on_response = &on_response;
   s.on_chunk = &on_chunk;
   s.error[0] = '\0';
+  s.abort = State::Abort::none;
+  s.mark_time = std::chrono::steady_clock::now();
+  s.mark_bytes = 0;
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -168,7 +217,14 @@ HttpOutcome HttpRequest::get(const std::string& url, const Headers& headers,
   if (rc == CURLE_OK) {
     s.announce();  // a response without a body (204, HEAD-like answers)
   } else {
-    s.outcome.error = s.error[0] != '\0' ? std::string(s.error) : std::string(curl_easy_strerror(rc));
+    if (s.abort == State::Abort::out_of_memory) {
+      s.outcome.error = kOutOfMemory;
+    } else if (s.abort == State::Abort::stalled) {
+      s.outcome.error = "the transfer stalled: less than " + std::to_string(s.stall_bytes) + " bytes arrived in " +
+                        seconds_text(s.stall_timeout);
+    } else {
+      s.outcome.error = s.error[0] != '\0' ? std::string(s.error) : std::string(curl_easy_strerror(rc));
+    }
     if (!s.announced) {  // headers may have arrived without any body
       long code = 0;
       curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);

@@ -32,6 +32,10 @@ struct HttpSetup {
   bool accept_invalid_hostnames = false;  // "dangerousAcceptInvalidHostnames"
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
+  // A transfer (connecting included) that receives less than `stall_bytes` within
+  // `stall_timeout` ends as stalled.
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+  std::uint64_t stall_bytes = 1024;
 
   // The transport switches, time limit and proxy of a check or of an offer, which carry the
   // same members, so the feed request and the archive download are set up alike.
@@ -43,6 +47,8 @@ struct HttpSetup {
     setup.accept_invalid_hostnames = source.accept_invalid_hostnames;
     setup.timeout = source.timeout;
     setup.proxy = source.proxy;
+    setup.stall_timeout = source.limits.stall_timeout;
+    setup.stall_bytes = source.limits.stall_bytes;
     return setup;
   }
 };
@@ -69,6 +75,8 @@ class HttpRequest {
 
   // Sends GET. `on_response` sees the final response's status and headers before any of its body;
   // `on_chunk` then gets the body piece by piece and may return false to stop the transfer.
+  // Neither may let an exception out: they run inside libcurl's C frames. An allocation failure
+  // of the client's own, or a stall, ends the transfer with an error that says so.
   HttpOutcome get(const std::string& url, const Headers& headers,
                   const std::function<void(const HttpOutcome&)>& on_response,
                   const std::function<bool(std::span<const std::uint8_t>)>& on_chunk);

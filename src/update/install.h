@@ -1,12 +1,16 @@
 #pragma once
 // Puts a verified release in place of the installed bundle.
 //
-// Steps: check the bundle, choose a work directory on the bundle's device, make the backup and
-// staging directories, unpack into staging, flush it to disk, then exchange staging and bundle
-// atomically; where the file system lacks the exchange, two renames with a rename back; where
-// the user lacks the rights, the privileged command. A replacement that fails half-way moves
-// the previous bundle to a recovery place that the error names. The private directories are
-// removed when the installation ends.
+// A bundle that belongs to the user running the shell is replaced by the shell itself: a work
+// directory on the bundle's device (the temporary directory, else the bundle's parent), the
+// backup and staging directories in it, the archive unpacked into staging, its marker and mode
+// set and the tree flushed to disk, then the exchange (or two renames) of replace.h. A bundle
+// that belongs to someone else (root, typically), or whose replacement is refused for want of
+// rights, is replaced by the bundle's swap helper with administrator rights: the shell checks
+// that nobody but root can change the helper's path, leaves the archive and its signature as
+// files in a private directory of its own, and runs the helper through the authoriser; the
+// helper verifies and unpacks those bytes itself (see root_install.h). The private directories
+// are removed when the installation ends.
 //
 // Thread rules: runs on the update worker thread and blocks it for the whole installation,
 // including while an authentication dialog is open on the main thread.
@@ -16,28 +20,35 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lib/base/result.h"
-#include "src/platform/linux/install_ops.h"
+#include "src/update/authoriser.h"
+#include "src/update/install_ops.h"
+#include "src/update/update_limits.h"
 
 namespace qorva::update {
 
+inline constexpr const char* kSwapHelperName = "qorva-studio-swap";
+
+struct InstallRequest {
+  std::string bundle;                     // absolute, resolved when the process started
+  std::span<const std::uint8_t> archive;  // verified
+  std::string signature;                  // the manifest's signature text, for the helper
+  std::string version;                    // the announced (and signed) version
+  std::string identifier;                 // this program's
+  UpdateLimits limits;
+};
+
 struct InstallEnv {
-  platform::InstallOps* ops = nullptr;  // null: the real operations
-  // Runs the privileged shell command and returns its exit status; an error when it could not
-  // be run at all. Unset: the privileged path fails.
-  std::function<Result<int>(const std::string& command)> run_privileged;
-  std::string swap_helper;                   // the bundled exchange helper, as run by the superuser
+  InstallOps* ops = nullptr;  // required
+  // Runs a program with administrator rights and waits for it; unset: there is no privileged path.
+  std::function<AuthorisedRun(const std::string& program, const std::vector<std::string>& args)> run_authorised;
+  std::string swap_helper;                   // empty: <bundle>/qorva-studio-swap
   std::optional<std::string> temp_dir;       // unset: TMPDIR, else /tmp
   std::optional<std::optional<std::string>> home_dir;  // unset: HOME, else the account database
 };
 
-inline constexpr const char* kPrivilegedFailed = "Failed to move the new app into place";
-
-// The name a previous bundle is moved to when replacement fails: "<stem> (previous version)"
-// plus the bundle's extension, if any.
-std::string recovery_name(const std::string& bundle);
-
-Result<void> install_bundle(const std::string& bundle, std::span<const std::uint8_t> archive, const InstallEnv& env);
+Result<void> install_bundle(const InstallRequest& request, const InstallEnv& env);
 
 }  // namespace qorva::update

@@ -1,64 +1,101 @@
 #include "src/update/private_dirs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <vector>
+
+#include "src/update/fs_at.h"
 
 namespace qorva::update {
 namespace {
 
+constexpr std::size_t kSuffix = 6;
+
 std::string random_suffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string out;
-  while (out.size() < 6) {
+  while (out.size() < kSuffix) {
     unsigned char bytes[16];
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) continue;
     for (unsigned char b : bytes) {
       // 62 * 4 = 248: reject the top values so every symbol is equally likely.
-      if (b < 248 && out.size() < 6) out += kAlphabet[b % 62];
+      if (b < 248 && out.size() < kSuffix) out += kAlphabet[b % 62];
     }
   }
   return out;
 }
 
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 }  // namespace
 
-Result<std::string> make_private_dir(const std::string& dir, const std::string& prefix) {
+Result<PrivateDir> make_private_dir(int parent, const std::string& parent_path, const std::string& prefix) {
   int err = 0;
-  std::string path;
+  std::string name;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    path = dir + "/" + prefix + random_suffix();
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    name = prefix + random_suffix();
+    if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+      const std::string path = (parent_path == "/" ? "" : parent_path) + "/" + name;
+      const int fd = open_dir_at(parent, name);
+      if (fd < 0) return fail(io_message("open the directory", path, -fd));
+      PrivateDir dir{name, path, UniqueFd(fd)};
+      // Nothing else knows the name yet, so the lock is free.
+      ::flock(dir.fd.get(), LOCK_EX | LOCK_NB);
+      // mkdir applies the umask; the mode is set outright instead, without touching the umask.
+      ::fchmod(dir.fd.get(), 0700);
+      return dir;
+    }
     err = errno;
     if (err != EEXIST) break;
   }
-  return fail(io_message("create directory", path, err));
+  return fail(io_message("create the directory", (parent_path == "/" ? "" : parent_path) + "/" + name, err));
 }
 
-std::string io_message(const std::string& what, const std::string& path, int err) {
-  return "cannot " + what + " " + path + ": " + std::strerror(err);
+bool is_private_dir_name(const std::string& name) {
+  for (const std::string prefix : {kBackupPrefix, kStagingPrefix}) {
+    if (name.size() != prefix.size() + kSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool ok = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) ok = ok && alnum(name[i]);
+    if (ok) return true;
+  }
+  return false;
 }
 
-bool exists_nofollow(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void remove_tree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
-std::string parent_of(const std::string& path) {
-  std::filesystem::path p(path);
-  auto parent = p.parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+int remove_leftover_dirs(int parent, uid_t owner) {
+  std::vector<std::string> names;
+  {
+    const int copy = ::dup(parent);
+    if (copy < 0) return 0;
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+      ::close(copy);
+      return 0;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+      if (is_private_dir_name(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+  }
+  int removed = 0;
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != owner) continue;
+    UniqueFd dir(open_dir_at(parent, name));
+    if (!dir) continue;
+    if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a running installation's
+    remove_tree_at(parent, name);
+    ++removed;
+  }
+  return removed;
 }
 
 std::string temp_directory() {

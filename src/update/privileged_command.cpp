@@ -1,71 +1,67 @@
 #include "src/update/privileged_command.h"
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "src/update/helper_report.h"
+#include "src/update/replace.h"
+
 namespace qorva::update {
 
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-bool safe_for_superuser(const std::string& helper) {
-  const auto root_owned = [](const std::string& path, bool directory) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
-    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  };
-  const auto slash = helper.rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string directory = slash == 0 ? "/" : helper.substr(0, slash);
-  return root_owned(helper, false) && root_owned(directory, true);
-}
-
-std::string privileged_swap_command(const std::string& helper, const std::string& staging,
-                                    const std::string& bundle, const std::string& backup) {
-  const std::string h = shell_quote(helper), s = shell_quote(staging), b = shell_quote(bundle),
-                    k = shell_quote(backup);
-  return "case \"$(" + h + " " + s + " " + b + " 2>/dev/null)\" in swapped) rm -rf " + s + ";; failed) mv -fT " + b +
-         " " + k + " && { mv -fT " + s + " " + b + " || { mv -fT " + k + " " + b + "; exit 1; }; } && rm -rf " + k +
-         ";; *) exit 1;; esac";
-}
-
-Result<int> run_privileged(const std::string& command, platform::Authoriser& authoriser, const MainThreadPost& post) {
+AuthorisedRun run_authorised(Authoriser& authoriser, const MainThreadPost& post, const std::string& program,
+                             const std::vector<std::string>& args) {
   // Shared with the main-thread task, which may outlive this call only if the process is
   // ending anyway; the shared_ptr keeps it valid either way.
   struct Slot {
     std::mutex mutex;
     std::condition_variable ready;
-    std::optional<Result<pid_t>> started;
+    std::optional<Result<Authoriser::Started>> started;
   };
   auto slot = std::make_shared<Slot>();
-  const bool posted = post([slot, command, &authoriser] {
-    auto pid = authoriser.start(command);
+  const bool posted = post([slot, program, args, &authoriser] {
+    auto started = authoriser.start(program, args);
     std::lock_guard lock(slot->mutex);
-    slot->started = std::move(pid);
+    slot->started = std::move(started);
     slot->ready.notify_one();
   });
-  if (!posted) return fail("cannot reach the main thread to ask for administrator rights");
+  AuthorisedRun run;
+  if (!posted) {
+    run.detail = "cannot reach the main thread to ask for administrator rights";
+    return run;
+  }
   std::unique_lock lock(slot->mutex);
   slot->ready.wait(lock, [&] { return slot->started.has_value(); });
   auto started = std::move(*slot->started);
   lock.unlock();
-  if (!started) return std::unexpected(started.error());
+  if (!started) {
+    run.detail = started.error().message;
+    return run;
+  }
   return authoriser.wait(*started);
+}
+
+Result<void> privileged_outcome(const AuthorisedRun& run) {
+  const auto failed = [](const std::string& cause) {
+    return fail(cause.empty() ? std::string(kPrivilegedFailed) : std::string(kPrivilegedFailed) + ": " + cause);
+  };
+  switch (run.outcome) {
+    case Authorisation::dismissed:
+      return fail(kPrivilegedFailed);
+    case Authorisation::not_granted:
+      return failed("administrator rights were not granted (no authentication agent answered, or authentication "
+                    "failed)" + (run.detail.empty() ? std::string() : ": " + run.detail));
+    case Authorisation::unavailable:
+      return failed(run.detail.empty() ? "no way to ask for administrator rights" : run.detail);
+    case Authorisation::ran:
+      break;
+  }
+  const auto report = parse_helper_report(run.output);
+  if (report && report->swapped && run.status == 0) return {};
+  if (report && report->left_at) return fail(kLeftAt + *report->left_at);
+  if (report && !report->reason.empty()) return failed(report->reason);
+  return failed("the swap helper ended with status " + std::to_string(run.status));
 }
 
 }  // namespace qorva::update

@@ -1,37 +1,32 @@
 #pragma once
-// The shell command of the privileged replacement and its hand-off to the main thread.
-//
-// The command runs as the superuser: it asks the bundled swap helper to exchange the staged
-// bundle with the installed one and, when the exchange is not supported, falls back to two
-// moves with a move back on failure. Every path is quoted for the shell.
+// The privileged replacement as the shell asks for it: the swap helper of the installed bundle,
+// run through the authoriser with plain arguments (no shell), started on the main thread while
+// the installer's worker waits, and its outcome turned into the installer's result.
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/base/result.h"
-#include "src/platform/linux/authoriser.h"
+#include "src/update/authoriser.h"
 
 namespace qorva::update {
 
-// Wraps a text in single quotes, each inner single quote written as '\''.
-std::string shell_quote(const std::string& text);
-
-// True when the superuser may run `helper`: a regular file in a directory, both owned by root and
-// writable by nobody else, so that no process of the user can swap it for other code while the
-// administrator is asked.
-bool safe_for_superuser(const std::string& helper);
-
-// case "$(helper staging bundle 2>/dev/null)" in swapped) ...;; failed) ...;; *) exit 1;; esac
-// The moves use `mv -fT`, so a destination that is, or was made into, a directory or a link to
-// one is replaced rather than entered.
-std::string privileged_swap_command(const std::string& helper, const std::string& staging,
-                                    const std::string& bundle, const std::string& backup);
+inline constexpr const char* kPrivilegedFailed = "Failed to move the new app into place";
 
 // Posts a task to the main thread; false when it cannot be posted.
 using MainThreadPost = std::function<bool(std::function<void()>)>;
 
-// Starts `command` through `authoriser` on the main thread and waits, on the calling worker
-// thread, for it to end; returns its exit status. Must not be called on the main thread.
-Result<int> run_privileged(const std::string& command, platform::Authoriser& authoriser, const MainThreadPost& post);
+// Starts `program args...` through `authoriser` on the main thread and waits for it on the
+// calling worker thread. Must not be called on the main thread.
+AuthorisedRun run_authorised(Authoriser& authoriser, const MainThreadPost& post, const std::string& program,
+                             const std::vector<std::string>& args);
+
+// Success when the helper reported the new bundle in place; otherwise the message: exactly
+// "Failed to move the new app into place" when the user dismissed the dialog, that text with
+// the cause after a colon for every other failure (rights not granted or no agent, no way to
+// ask, the helper's own reason), or the recovery message when the helper had to move the
+// previous bundle away.
+Result<void> privileged_outcome(const AuthorisedRun& run);
 
 }  // namespace qorva::update

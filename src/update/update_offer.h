@@ -9,6 +9,7 @@
 
 #include "lib/rfc3339/rfc3339.h"
 #include "src/update/http_client.h"
+#include "src/update/update_limits.h"
 
 namespace qorva::update {
 
@@ -30,6 +31,7 @@ struct UpdateOffer {
   bool allow_insecure_transport = false;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
+  UpdateLimits limits;  // of the check, kept for the download and the installation
   std::string bundle_path;
 };
 

@@ -7,12 +7,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "src/settings/shell_settings.h"
 #include "src/startup/bench_log.h"
-#include "src/update/bundle_path.h"
 #include "src/update/update_module_host.h"
 #include "src/update/updater_plugin.h"
 
@@ -51,22 +51,34 @@ class LoopGate {
   bool ran_ = false;
 };
 
-Result<void> run(const shell::AppHandle& app) {
+Result<void> run(const shell::AppHandle& app, const UpdatePlatform& platform) {
   auto* plugin = dynamic_cast<UpdaterPlugin*>(app.plugin("updater"));
   if (plugin == nullptr || !plugin->settings()) return fail("the updater was not set up");
-  // The flow lives in the update module beside the executable; the module's libraries are
+  // The flow's first step, taken here so that no module is loaded for a run without a bundle.
+  if (!platform.bundle) return std::unexpected(platform.bundle.error());
+  // The flow lives in the update module of the bundle found at start; the module's libraries are
   // loaded here, on this worker, and never on the way to the window.
-  auto exe = running_executable();
-  if (!exe) return std::unexpected(exe.error());
-  return run_update_module(update_module_path(*exe), *plugin->settings(), app.settings().version, *exe,
-                           [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
+  auto module = open_bundle_module(*platform.bundle);
+  if (!module) return std::unexpected(module.error());
+  if (!*module) return {};  // the bundle was moved or replaced since the start: nothing to do
+  ModuleInputs inputs;
+  inputs.settings = *plugin->settings();
+  inputs.current_version = app.settings().version;
+  inputs.identifier = app.settings().identifier;
+  inputs.bundle = *platform.bundle;
+  inputs.ops = platform.ops;
+  inputs.authoriser = platform.authoriser;
+  inputs.post = [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); };
+  // The opened file itself is loaded, so the module that runs is the one just checked. (A path
+  // of /proc/self/fd names a different file in each process run's single load.)
+  return run_update_module("/proc/self/fd/" + std::to_string((*module)->get()), inputs);
 }
 
 }  // namespace
 
-void start_update_task(shell::AppHandle app) {
+void start_update_task(shell::AppHandle app, UpdatePlatform platform) {
   try {
-    std::thread([app = std::move(app)] {
+    std::thread([app = std::move(app), platform = std::move(platform)] {
       // A background task: it yields the processor to the window and the page, which start at
       // the same moment (Linux applies the nice value to this thread alone).
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
@@ -75,15 +87,16 @@ void start_update_task(shell::AppHandle app) {
       // lock and the processor. The task therefore begins once the event loop runs, that is once
       // the window is up, and the page goes on loading beside it.
       if (!LoopGate::wait_for_loop(app)) return;
-      Result<void> done = fail("the update failed");
       try {
-        done = run(app);
-      } catch (const std::exception& e) {  // nothing may end the process from here
-        done = fail(e.what());
+        Result<void> done = run(app, platform);
+        if (!done) startup::BenchLog::update_failure(done.error().message);
+      } catch (const std::bad_alloc&) {  // an allocation failure ends the flow, never the process
+        startup::BenchLog::update_failure("not enough memory to update");
+      } catch (const std::exception& e) {
+        startup::BenchLog::update_failure(e.what());
       }
-      if (!done) startup::BenchLog::update_failure(done.error().message);
     }).detach();
-  } catch (const std::system_error& e) {  // no thread could be made: the update is skipped
+  } catch (const std::exception& e) {  // no thread could be made: the update is skipped
     startup::BenchLog::update_failure(e.what());
   }
 }

@@ -9,12 +9,24 @@
 // to the main thread is the start of the privileged replacement, through
 // AppHandle::run_on_main_thread.
 
+#include "lib/base/result.h"
 #include "src/shell/app_handle.h"
+#include "src/update/authoriser.h"
+#include "src/update/bundle_path.h"
+#include "src/update/install_ops.h"
 
 namespace qorva::update {
 
+// What the composition root hands the task: the platform's operations, which live as long as
+// the process, and the bundle found when the process started.
+struct UpdatePlatform {
+  InstallOps* ops = nullptr;
+  Authoriser* authoriser = nullptr;
+  Result<BundleLocation> bundle = fail("the bundle was not located");
+};
+
 // Writes nothing on success or when there is no update, and one "[update] <message>" line on
 // standard error on failure. No retry, no restart.
-void start_update_task(shell::AppHandle app);
+void start_update_task(shell::AppHandle app, UpdatePlatform platform);
 
 }  // namespace qorva::update

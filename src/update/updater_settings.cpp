@@ -44,6 +44,22 @@ Result<void> read_flag(const json& object, const char* camel, const char* hyphen
   return {};
 }
 
+Result<void> read_bound(const json& object, const char* camel, const char* hyphenated, std::uint32_t max,
+                        std::uint32_t& out) {
+  const json* value = find(object, camel, hyphenated);
+  if (value == nullptr) return {};
+  if (!value->is_number_unsigned() && !(value->is_number_integer() && value->get<std::int64_t>() >= 0)) {
+    return invalid(*value, "an unsigned integer");
+  }
+  const auto number = value->get<std::uint64_t>();
+  if (number < 1 || number > max) {
+    return fail("invalid value: integer `" + std::to_string(number) + "`, expected 1 to " + std::to_string(max) +
+                " for `" + camel + "`");
+  }
+  out = static_cast<std::uint32_t>(number);
+  return {};
+}
+
 }  // namespace
 
 Result<UpdaterSettings> read_updater_settings(const json* value) {
@@ -74,6 +90,13 @@ Result<UpdaterSettings> read_updater_settings(const json* value) {
         std::tuple{"requireSignedVersion", "require-signed-version", &settings.require_signed_version},
         std::tuple{"allowDowngrades", "allow-downgrades", &settings.allow_downgrades}}) {
     if (auto done = read_flag(object, camel, hyphenated, *field); !done) return std::unexpected(done.error());
+  }
+  if (auto done = read_bound(object, "archiveLimitMiB", "archive-limit-mib", 4096, settings.archive_limit_mib); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = read_bound(object, "stallTimeoutSecs", "stall-timeout-secs", 3600, settings.stall_timeout_secs);
+      !done) {
+    return std::unexpected(done.error());
   }
 
   for (const std::string& endpoint : settings.endpoints) {

@@ -23,11 +23,32 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
 
-# The update task's line when the shipped feed's host cannot be reached (see Shell.stderr).
-SHIPPED_FEED_FAILURE = re.compile(r"^\[update\] [^\n]*qorvastudio\.vn[^\n]*\n", re.MULTILINE)
+# The update task's line when the build under test runs from the build tree: not an installed
+# bundle, so it asks no feed (see Shell.stderr).
+NOT_INSTALLED = re.compile(r"^\[update\] the program is not running from an installed bundle: "
+                           r"[^\n]*\n", re.MULTILINE)
+APP_ID = "vn.qorvastudio.studio"
+
+
+def dev_feed_failure():
+    """The update task's line when the test build's feed cannot be reached: the build tree's
+    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
+    the tree has none, so a run that asks the maker's host shows it."""
+    try:
+        with open(build_path("CMakeCache.txt")) as f:
+            found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
+    except OSError:
+        return None
+    if not found:
+        return None
+    address = urllib.parse.urlsplit(found.group(1))
+    return re.compile(rf"^\[update\] [^\n]*{re.escape(address.hostname)} port "
+                      rf"{address.port or 443}[^\n]*\n", re.MULTILINE)
+
 SCREEN = "1920x1200x24"
 
 # A run with a bogus accessibility bus once left this file on the real root; while it exists
@@ -45,6 +66,25 @@ def studio_binary():
     if not path or not os.access(path, os.X_OK):
         raise RuntimeError("QORVA_STUDIO_BIN must name the shell executable")
     return path
+
+
+UPDATE_MODULE = "lib/qorva-studio-update.so"  # in a bundle, and beside every shell the build makes
+
+
+def make_bundle(directory, binary, version="0.1.1", installer="app", helper=None):
+    """An installed bundle as `cmake --install` makes it: the shell, its update module (the build
+    puts one beside every shell executable), and its swap helper when given, in `directory`
+    beside a bundle marker. Returns the shell's path there."""
+    os.makedirs(directory, exist_ok=True)
+    exe = os.path.join(directory, "qorva-studio")
+    shutil.copy2(binary, exe)
+    os.makedirs(os.path.join(directory, os.path.dirname(UPDATE_MODULE)), exist_ok=True)
+    shutil.copy2(os.path.join(os.path.dirname(binary), UPDATE_MODULE), os.path.join(directory, UPDATE_MODULE))
+    if helper:
+        shutil.copy2(helper, os.path.join(directory, "qorva-studio-swap"))
+    with open(os.path.join(directory, "qorva-bundle.json"), "w", encoding="utf-8") as f:
+        f.write(f'{{"identifier": "{APP_ID}", "version": "{version}", "installer": "{installer}"}}\n')
+    return exe
 
 
 def build_path(*parts):
@@ -212,14 +252,19 @@ class Shell:
         return status
 
     def stderr(self):
-        """Standard error so far. For the shipped build, whose release feed on the maker's host
-        cannot be reached from a test machine, the update task's single failure line about that
-        host is left out: it is the expected outcome there, not noise of the test. Builds with a
-        test feed (variants) see everything."""
-        text = b"".join(self.stderr_chunks).decode("utf-8", "replace")
+        """Standard error so far. For the build under test the update task's single line is left
+        out when it is the expected outcome, not noise of the test: run from the build tree it is
+        not an installed bundle; its release feed is a loopback address nothing listens on.
+        Builds with a feed of their own (variants) see everything."""
+        text = self.raw_stderr()
         if self.binary == studio_binary():
-            text = SHIPPED_FEED_FAILURE.sub("", text, count=1)
+            for expected in (NOT_INSTALLED, dev_feed_failure()):
+                if expected is not None and expected.search(text):
+                    return expected.sub("", text, count=1)
         return text
+
+    def raw_stderr(self):
+        return b"".join(self.stderr_chunks).decode("utf-8", "replace")
 
     def stderr_besides_update_line(self):
         """Standard error without the one `[update]` line a run may write when its release feed
@@ -395,7 +440,9 @@ class ShellTestCase(unittest.TestCase):
         if env:
             full.update(env)
         if redirect:
-            full["LD_PRELOAD"] = os.environ["QORVA_CONNECT_REDIRECT_LIB"]
+            # Beside a preload of the test's own, if any.
+            full["LD_PRELOAD"] = " ".join(p for p in (os.environ["QORVA_CONNECT_REDIRECT_LIB"],
+                                                      full.get("LD_PRELOAD")) if p)
             full["QORVA_CONNECT_REDIRECT"] = ",".join(f"{a}={b}" for a, b in redirect.items())
         if url is not None and not unset_url:
             full = {k.encode(): v.encode() for k, v in full.items()}

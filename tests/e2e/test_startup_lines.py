@@ -94,8 +94,9 @@ class QuietRun(harness.ShellTestCase):
         self.addCleanup(feed.stop)
         feed.add("/latest.json", b"", status=204, content_type="application/json")
         self.server.add("/calm", harness.page("", "calm"))
-        shell = self.launch(self.server.url("/calm"), binary=os.environ["QORVA_LOCAL_FEED_BIN"],
-                            redirect={18204: feed.port})
+        # Installed as a bundle, so the update task asks its feed.
+        exe = harness.make_bundle(os.path.join(self.sandbox.root, "bundle"), os.environ["QORVA_LOCAL_FEED_BIN"])
+        shell = self.launch(self.server.url("/calm"), binary=exe, redirect={18204: feed.port})
         shell.wait_line(PAGE_LOAD)
         feed.wait_request("/latest.json")
         self.x.close(self.main_window())

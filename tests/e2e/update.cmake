@@ -23,14 +23,31 @@ file(READ "${PROJECT_SOURCE_DIR}/settings/qorva-studio.json" update_settings)
 string(JSON update_settings SET "${update_settings}" plugins updater endpoints
        "[\"https://127.0.0.1:18443/latest.json?v={{current_version}}&t={{target}}-{{arch}}\"]")
 string(JSON update_settings SET "${update_settings}" plugins updater pubkey "\"${update_pubkey}\"")
+# Small bounds, so that the endless, trickling and oversized releases end in seconds.
+string(JSON update_settings SET "${update_settings}" plugins updater archiveLimitMiB 8)
+string(JSON update_settings SET "${update_settings}" plugins updater stallTimeoutSecs 2)
 set(update_settings_file "${CMAKE_CURRENT_BINARY_DIR}/update-feed.json")
 file(WRITE "${update_settings_file}.new" "${update_settings}")
 file(COPY_FILE "${update_settings_file}.new" "${update_settings_file}" ONLY_IF_DIFFERENT)
 
 qorva_studio_variant(qorva-studio-update-feed SETTINGS "${update_settings_file}"
   FRONTEND "${PROJECT_SOURCE_DIR}/dist")
-qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 280
-  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-swap>"
-      "QORVA_UPDATE_MODULE=$<TARGET_FILE:qorva-studio-update>"
+qorva_swap_helper(qorva-studio-update-feed-swap SETTINGS "${update_settings_file}")
+
+# A thread of the shell's own that watches for a changed umask (LD_PRELOAD).
+add_library(update-umask-probe MODULE umask_probe.c)
+find_package(Threads REQUIRED)
+target_link_libraries(update-umask-probe PRIVATE Threads::Threads)
+qorva_e2e_test(e2e.update SCRIPT test_update.py BINARY qorva-studio-update-feed TIMEOUT 600
+  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
+      "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
+      "QORVA_UMASK_PROBE=$<TARGET_FILE:update-umask-probe>"
+      "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
+      "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")
+# The privileged path with the shell of another user and a stand-in for pkexec; the same feed.
+qorva_e2e_test(e2e.update_privileged SCRIPT test_update_privileged.py BINARY qorva-studio-update-feed
+  TIMEOUT 400
+  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
+      "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
       "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

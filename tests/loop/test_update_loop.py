@@ -9,6 +9,7 @@ connections to the named port go there. The 0.1.1 shell installs 0.2.0 into its 
 """
 
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -33,9 +34,10 @@ def sha256(path):
 
 
 def install_component(component, prefix):
-    """`cmake --install` of one bundle component; returns the bundle directory."""
-    subprocess.run(["cmake", "--install", BUILD, "--component", component, "--prefix", prefix],
-                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+    """`cmake --install --strip` of one bundle component, as a publisher installs a release;
+    returns the bundle directory."""
+    subprocess.run(["cmake", "--install", BUILD, "--component", component, "--prefix", prefix,
+                    "--strip"], check=True, stdout=subprocess.DEVNULL, timeout=120)
     return os.path.join(prefix, BUNDLE_DIR)
 
 
@@ -80,7 +82,8 @@ class UpdateLoop(harness.ShellTestCase):
         new_hash = sha256(os.path.join(new_bundle, "qorva-studio"))
         self.assertNotEqual(sha256(exe), new_hash)
 
-        # 2. Publish 0.2.0 with the release tool for the named address; stage it.
+        # 2. Publish 0.2.0 with the release tool for the named address (it reads the version
+        # from the bundle's marker, which the install step wrote); stage it.
         feed = os.path.join(root, "feed")
         result = support.run_release(
             "--bundle", new_bundle, "--version", "0.2.0",
@@ -102,7 +105,11 @@ class UpdateLoop(harness.ShellTestCase):
         self.assertEqual(first.stderr(), "")
         self.assertEqual([l for l in first.all_lines if not l.startswith("[bench] ")], [])
         self.assertEqual(sorted(os.listdir(bundle)),
-                         ["qorva-studio", "qorva-studio-swap", "qorva-studio-update.so"])
+                         ["lib", "qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(os.listdir(os.path.join(bundle, "lib")), ["qorva-studio-update.so"])
+        with open(os.path.join(bundle, "qorva-bundle.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"identifier": "vn.qorvastudio.studio",
+                                            "version": "0.2.0", "installer": "app"})
         self.assertTrue(os.access(exe, os.X_OK))
         self.assertEqual(self.leftovers(bundle), [])
         log = staging.stop()

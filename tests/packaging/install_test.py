@@ -1,13 +1,12 @@
-"""cmake --install and cpack on the real build tree: the bundle holds exactly the programs,
-the desktop integration passes the freedesktop validators, and the packages carry the tree
-and proper metadata. The build directory comes in QORVA_BUILD_DIR."""
+"""cmake --install on the real build tree: the bundle holds exactly the programs, the desktop
+integration passes the freedesktop validators. The build directory comes in QORVA_BUILD_DIR;
+the packages made from it are tested in package_test.py."""
 
 import json
 import os
 import re
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 
@@ -20,14 +19,23 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
+MARKER = "qorva-bundle.json"
 # Loaded by the shell from its own directory when the update runs.
-MODULES = {"qorva-studio-update.so"}
+MODULES = {"lib/qorva-studio-update.so"}
+BUNDLE_FILES = PROGRAMS | MODULES | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
+DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright",
+        "share/man/man1/qorva-studio.1.gz"}
 
 
 def settings_version():
     with open(SETTINGS) as f:
         return json.load(f)["version"]
+
+
+def marker_text(installer):
+    return (f'{{"identifier": "{APP_ID}", "version": "{settings_version()}", '
+            f'"installer": "{installer}"}}\n')
 
 
 def files_below(root):
@@ -61,12 +69,12 @@ class InstallTest(unittest.TestCase):
         cls._tmp.cleanup()
 
     def test_installed_tree_is_the_bundle_plus_desktop_integration(self):
-        expected = {f"{BUNDLE}/{p}" for p in PROGRAMS | MODULES} | {
+        expected = {f"{BUNDLE}/{p}" for p in BUNDLE_FILES} | {
             "bin/qorva-studio",
             f"share/applications/{APP_ID}.desktop",
             f"share/metainfo/{APP_ID}.metainfo.xml",
             f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-        } | {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in HICOLOR}
+        } | DOCS | {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in HICOLOR}
         self.assertEqual(files_below(self.prefix), expected)
         for program in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, program)
@@ -84,7 +92,11 @@ class InstallTest(unittest.TestCase):
     def test_bundle_component_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
             install(prefix, "--component", "bundle")
-            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in PROGRAMS | MODULES})
+            self.assertEqual(files_below(prefix), {f"{BUNDLE}/{p}" for p in BUNDLE_FILES})
+            # The marker says what the directory is: the update task acts on nothing else.
+            with open(os.path.join(prefix, BUNDLE, MARKER), encoding="utf-8") as f:
+                self.assertEqual(f.read(), marker_text("app"))
+            self.assertEqual(os.stat(os.path.join(prefix, BUNDLE, MARKER)).st_mode & 0o777, 0o644)
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         path = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")
@@ -107,61 +119,6 @@ class InstallTest(unittest.TestCase):
         self.assertIn(f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>', text)
         self.assertRegex(text, rf'<release version="{re.escape(settings_version())}" '
                                r'date="\d{4}-\d{2}-\d{2}"/>')
-
-
-@unittest.skipUnless(BUILD, "needs QORVA_BUILD_DIR, set by CTest")
-class PackageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls._tmp = tempfile.TemporaryDirectory()
-        cls.out = cls._tmp.name
-        subprocess.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                        "-G", "TGZ;DEB", "-B", cls.out], check=True, stdout=subprocess.DEVNULL,
-                       timeout=600)
-        cls.version = settings_version()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls._tmp.cleanup()
-
-    def deb(self):
-        return os.path.join(self.out, f"qorva-studio_{self.version}_amd64.deb")
-
-    def field(self, name):
-        return subprocess.run(["dpkg-deb", "-f", self.deb(), name], capture_output=True,
-                              text=True, check=True).stdout.strip()
-
-    def test_deb_metadata(self):
-        self.assertEqual(self.field("Package"), "qorva-studio")
-        self.assertEqual(self.field("Version"), self.version)
-        self.assertEqual(self.field("Architecture"), "amd64")
-        self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
-        self.assertTrue(self.field("Description").startswith("QORVA Studio desktop shell"))
-        depends = {d.split("(")[0].strip() for d in self.field("Depends").split(",")}
-        for package in ("libgtk-4-1", "libwebkitgtk-6.0-4", "libcurl4", "libsodium23",
-                        "libarchive13", "libbrotli1", "libicu72", "libpcre2-8-0"):
-            self.assertIn(package, depends)
-        self.assertNotIn("pkexec", depends)  # only needed for a bundle the user cannot write
-        self.assertIn("pkexec", self.field("Recommends"))
-
-    def test_deb_installs_the_tree_under_usr(self):
-        listing = subprocess.run(["dpkg-deb", "-c", self.deb()], capture_output=True,
-                                 text=True, check=True).stdout
-        for program in PROGRAMS:
-            self.assertRegex(listing, rf"-rwxr-xr-x .* \./usr/{BUNDLE}/{program}\n")
-        self.assertIn(f"./usr/bin/qorva-studio -> ../{BUNDLE}/qorva-studio", listing)
-        self.assertIn(f"./usr/share/applications/{APP_ID}.desktop", listing)
-        self.assertIn(f"./usr/share/metainfo/{APP_ID}.metainfo.xml", listing)
-
-    def test_tgz_holds_the_tree_under_one_folder(self):
-        name = f"qorva-studio-{self.version}-linux-x86_64"
-        with tarfile.open(os.path.join(self.out, f"{name}.tar.gz")) as tar:
-            names = tar.getnames()
-            self.assertEqual({n.split("/")[0] for n in names}, {name})
-            for program in PROGRAMS:
-                member = tar.getmember(f"{name}/{BUNDLE}/{program}")
-                self.assertTrue(member.isreg() and member.mode & 0o111)
-            self.assertTrue(tar.getmember(f"{name}/bin/qorva-studio").issym())
 
 
 if __name__ == "__main__":

@@ -19,43 +19,10 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
 
-ARCHIVE = "qorva-studio-{}-linux-x86_64.tar.gz"
-BASE = "https://127.0.0.1:8443/downloads/studio"
-
-
-def publish_args(bundle, key, pub, out, version, *extra):
-    return ["--bundle", bundle, "--version", version, "--secret-key", key, "--pubkey", pub,
-            "--base-url", BASE, "--out", out, *extra]
-
-
-class Workspace(unittest.TestCase):
-    """A temporary directory with a bundle and an unencrypted key pair per test."""
-
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory()
-        self.tmp = self._tmp.name
-        self.addCleanup(self._tmp.cleanup)
-        self.bundle = support.make_bundle(self.tmp)
-        self.pub, self.key = support.make_key(self.tmp, "release")
-        self.out = os.path.join(self.tmp, "feed")
-
-    def publish(self, version="0.2.0", *extra, env=None, stdin=None, key=None, pub=None):
-        return support.run_release(*publish_args(self.bundle, key or self.key, pub or self.pub,
-                                                 self.out, version, *extra),
-                                   env=env, stdin=stdin)
-
-    def assert_published(self, result):
-        self.assertEqual(result.returncode, 0, result.stderr)
-
-    def feed_files(self):
-        return sorted(os.listdir(self.out)) if os.path.isdir(self.out) else []
-
-    def feed_snapshot(self):
-        snapshot = {}
-        for name in self.feed_files():
-            with open(os.path.join(self.out, name), "rb") as f:
-                snapshot[name] = f.read()
-        return snapshot
+ARCHIVE = support.ARCHIVE
+BASE = support.BASE
+publish_args = support.publish_args
+Workspace = support.Workspace
 
 
 class ReleaseOutputTest(Workspace):
@@ -151,11 +118,6 @@ class ReleaseOutputTest(Workspace):
 
 
 class RefusalTest(Workspace):
-    def assert_refused(self, result, text):
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("refused", result.stderr)
-        self.assertIn(text, result.stderr)
-
     def test_version_must_be_semver(self):
         for version in ("v0.2.0", "0.2", "0.2.0.1", "01.2.0", "1.02.0", "1.0.0-01", "1.0.0-",
                         "1.0.0+", "1.0.0-a..b", "1.0.0+b..c", " 1.0.0", "1.0.0\n", "",
@@ -202,6 +164,7 @@ class RefusalTest(Workspace):
                  env)):
             args = ["--bundle", self.bundle, "--version", version, "--secret-key", key,
                     "--base-url", BASE, "--out", self.out, *key_args]
+            support.write_marker(self.bundle, version)
             self.assert_published(support.run_release(*args, env=case_env))
 
     def test_version_already_in_output_directory(self):
@@ -298,7 +261,7 @@ class PasswordTest(Workspace):
                                      "-x", archive + ".sig"], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_minisign_asks_on_the_terminal_without_a_password_option(self):
+    def test_asks_on_the_terminal_before_packing_without_a_password_option(self):
         master, slave = pty.openpty()
         proc = subprocess.Popen([sys.executable, support.RELEASE_TOOL,
                                  *publish_args(self.bundle, self.key, self.pub, self.out,
@@ -311,15 +274,19 @@ class PasswordTest(Workspace):
             if ready:
                 seen += os.read(master, 1024)
         self.assertIn(b"Password", seen)
+        self.assertEqual(self.feed_files(), [])  # asked before anything was made
         os.write(master, b"correct horse\n")
         while True:  # drain until the tool closes the terminal
             try:
-                if not os.read(master, 4096):
-                    break
+                chunk = os.read(master, 4096)
             except OSError:
                 break
+            if not chunk:
+                break
+            seen += chunk
         os.close(master)
         self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertNotIn(b"correct horse", seen)  # typed without echo
         self.assertIn(ARCHIVE.format("0.2.0"), self.feed_files())
 
     def test_wrong_or_missing_password_writes_nothing(self):

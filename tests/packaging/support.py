@@ -2,12 +2,15 @@
 server. Keys are made at test time with the minisign tool; none is committed."""
 
 import base64
+import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RELEASE_TOOL = os.path.join(REPO, "tools", "qorva-release")
@@ -32,9 +35,16 @@ def pubkey_base64(pub_path):
         return base64.b64encode(f.read()).decode("ascii")
 
 
-def make_bundle(directory, extra_bytes=0):
-    """A small bundle shaped like an installed one: both programs, a nested directory, links
-    that stay inside the bundle (one climbing to its top). Returns its path."""
+def write_marker(bundle, version, installer="app", identifier="vn.qorvastudio.studio"):
+    """The bundle marker the install step writes: what the bundle was built as."""
+    with open(os.path.join(bundle, "qorva-bundle.json"), "w", encoding="utf-8") as f:
+        f.write(json.dumps({"identifier": identifier, "version": version,
+                            "installer": installer}) + "\n")
+
+
+def make_bundle(directory, extra_bytes=0, version="0.2.0"):
+    """A small bundle shaped like an installed one: both programs, its marker, a nested
+    directory, links that stay inside the bundle (one climbing to its top). Returns its path."""
     bundle = os.path.join(directory, "bundle")
     os.makedirs(os.path.join(bundle, "resources", "deep"))
     for name, text in (("qorva-studio", "#!/bin/sh\necho studio\n"),
@@ -50,12 +60,62 @@ def make_bundle(directory, extra_bytes=0):
     os.utime(data, (1700000000, 1700000000))
     os.symlink("deep/data.bin", os.path.join(bundle, "resources", "current"))
     os.symlink("../../qorva-studio", os.path.join(bundle, "resources", "deep", "launcher"))
+    write_marker(bundle, version)
     return bundle
 
 
-def run_release(*args, env=None, stdin=None):
+def run_release(*args, env=None, stdin=None, preexec_fn=None):
     return subprocess.run([sys.executable, RELEASE_TOOL, *args], input=stdin, text=True,
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                          preexec_fn=preexec_fn)
+
+
+ARCHIVE = "qorva-studio-{}-linux-x86_64.tar.gz"
+BASE = "https://127.0.0.1:8443/downloads/studio"
+
+
+def publish_args(bundle, key, pub, out, version, *extra):
+    return ["--bundle", bundle, "--version", version, "--secret-key", key, "--pubkey", pub,
+            "--base-url", BASE, "--out", out, *extra]
+
+
+class Workspace(unittest.TestCase):
+    """A temporary directory with a bundle and an unencrypted key pair per test."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.tmp = self._tmp.name
+        self.addCleanup(self._tmp.cleanup)
+        self.bundle = make_bundle(self.tmp)
+        self.pub, self.key = make_key(self.tmp, "release")
+        self.out = os.path.join(self.tmp, "feed")
+
+    def publish(self, version="0.2.0", *extra, env=None, stdin=None, key=None, pub=None,
+                built_as=None, preexec_fn=None):
+        """Publishes the bundle, first marked as built with `built_as` (default: `version`; the
+        marker's own checks are tested on their own)."""
+        write_marker(self.bundle, built_as or version)
+        return run_release(*publish_args(self.bundle, key or self.key, pub or self.pub,
+                                         self.out, version, *extra),
+                           env=env, stdin=stdin, preexec_fn=preexec_fn)
+
+    def assert_published(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def assert_refused(self, result, text):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("refused", result.stderr)
+        self.assertIn(text, result.stderr)
+
+    def feed_files(self):
+        return sorted(os.listdir(self.out)) if os.path.isdir(self.out) else []
+
+    def feed_snapshot(self):
+        snapshot = {}
+        for name in self.feed_files():
+            with open(os.path.join(self.out, name), "rb") as f:
+                snapshot[name] = f.read()
+        return snapshot
 
 
 class StagingServer:

@@ -10,12 +10,13 @@ import sys
 import urllib.parse
 
 from . import DESCRIPTION
-from .common import PROG, Refusal
-from .inputs import (check_base_url, check_bundle, check_not_published, check_pub_date,
-                     check_token, check_version)
-from .keys import (check_key_pair, check_signature, load_public_key, read_password, secret_key_info,
-                   sign)
+from .bundle import check_bundle, check_marker, read_marker
+from .common import PROG, Failure, Refusal, os_error_text
+from .inputs import (check_base_url, check_not_published, check_pub_date, check_token,
+                     check_version)
+from .keys import SecretKey, check_key_pair, check_signature, load_public_key, read_password
 from .packing import pack
+from .staging import Staging, step
 
 
 def parse_args(argv):
@@ -46,61 +47,67 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
+def read_notes(args):
+    if args.notes_file:
+        try:
+            with open(args.notes_file, encoding="utf-8") as f:
+                return f.read()
+        except OSError as e:
+            raise Refusal(f"cannot read the notes file {args.notes_file}: {e.strerror}") from None
+        except UnicodeDecodeError:
+            raise Refusal(f"the notes file {args.notes_file} is not UTF-8 text") from None
+    return args.notes if args.notes is not None else ""
+
+
 def publish(args):
+    """Every check first (inputs, bundle, keys and password), then the release is made in a
+    staging directory and published all at once."""
     version = args.version
     check_version(version)
-    pub_date = check_pub_date(args.pub_date) if args.pub_date else \
-        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    base_url = check_base_url(args.base_url)
-    pub_id, pub_text = load_public_key(args)
-    encrypted, secret_id = secret_key_info(args.secret_key)
-    password = read_password(args)
-    check_key_pair(args, password, encrypted, secret_id, pub_id)
-    if args.notes_file:
-        with open(args.notes_file, encoding="utf-8") as f:
-            notes = f.read()
-    else:
-        notes = args.notes if args.notes is not None else ""
-
     for option, value in (("--os", args.os), ("--arch", args.arch),
                           ("--bundle-type", args.bundle_type)):
         check_token(option, value)
+    pub_date = check_pub_date(args.pub_date) if args.pub_date else \
+        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    base_url = check_base_url(args.base_url)
+    notes = read_notes(args)
     check_bundle(args.bundle, args.out)
-    os.makedirs(args.out, exist_ok=True)
+    check_marker(read_marker(args.bundle), args.bundle, version, args.bundle_type)
+    pub_id, pub_text = load_public_key(args)
+    secret_key = SecretKey(args.secret_key)
+    secret_key.open(read_password(args, secret_key))
+    check_key_pair(secret_key, pub_id)
     archive_name = f"qorva-studio-{version}-{args.os}-{args.arch}.tar.gz"
     check_not_published(args.out, version, archive_name)
 
-    archive = os.path.join(args.out, archive_name)
-    partial, partial_sig = archive + ".partial", archive + ".sig.partial"
-    try:
-        pack(args.bundle, partial, args.quiet)
-        sign(args, password, encrypted, partial, partial_sig, f"version:{version}")
-        check_signature(partial, partial_sig, pub_text, pub_id)
-        with open(partial_sig, "rb") as f:
+    with Staging(args.out) as staging:
+        archive = staging.path(archive_name)
+        with step(f"cannot write {staging.final(archive_name)}"):
+            pack(args.bundle, archive, args.quiet)
+        secret_key.sign(archive, archive + ".sig", f"version:{version}")
+        check_signature(archive, archive + ".sig", pub_text, pub_id, staging.dir)
+        with open(archive + ".sig", "rb") as f:
             signature = base64.b64encode(f.read()).decode("ascii")
-        os.replace(partial, archive)
-        os.replace(partial_sig, archive + ".sig")
-    finally:
-        for leftover in (partial, partial_sig):
-            if os.path.exists(leftover):
-                os.unlink(leftover)
-
-    entry = {"url": f"{base_url}/{urllib.parse.quote(archive_name)}", "signature": signature}
-    manifest = {
-        "version": version,
-        "notes": notes,
-        "pub_date": pub_date,
-        "platforms": {
-            f"{args.os}-{args.arch}-{args.bundle_type}": entry,
-            f"{args.os}-{args.arch}": entry,
-        },
-    }
-    latest = os.path.join(args.out, "latest.json")
-    with open(latest + ".partial", "w", encoding="utf-8") as f:
-        json.dump(manifest, f, indent=2)
-        f.write("\n")
-    os.replace(latest + ".partial", latest)
-    print(f"{archive}\n{archive}.sig\n{latest}")
+        entry = {"url": f"{base_url}/{urllib.parse.quote(archive_name)}",
+                 "signature": signature}
+        manifest = {
+            "version": version,
+            "notes": notes,
+            "pub_date": pub_date,
+            "platforms": {
+                f"{args.os}-{args.arch}-{args.bundle_type}": entry,
+                f"{args.os}-{args.arch}": entry,
+            },
+        }
+        with step(f"cannot write {staging.final('latest.json')}"):
+            with open(staging.path("latest.json"), "w", encoding="utf-8") as f:
+                json.dump(manifest, f, indent=2)
+                f.write("\n")
+        staging.place(archive_name)
+        staging.place(archive_name + ".sig")
+        staging.replace("latest.json")
+    for name in (archive_name, archive_name + ".sig", "latest.json"):
+        print(os.path.join(args.out, name))
 
 
 def main(argv=None):
@@ -114,7 +121,13 @@ def main(argv=None):
     except Refusal as e:
         print(f"{PROG}: refused: {e}", file=sys.stderr)
         return 1
-    except OSError as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
+    except Failure as e:
+        print(f"{PROG}: {e}; nothing was published", file=sys.stderr)
         return 1
+    except OSError as e:
+        print(f"{PROG}: {os_error_text(e)}; nothing was published", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted; nothing was published", file=sys.stderr)
+        return 130
     return 0

@@ -7,7 +7,7 @@ import re
 import sys
 import urllib.parse
 
-from .common import EXECUTABLE, PROG, SWAP_HELPER, Refusal
+from .common import PROG, Refusal
 
 # The strict pattern from semver.org, with ASCII digits only (Python's \d takes any digit).
 _NUM = r"(?:0|[1-9][0-9]*)"
@@ -29,6 +29,8 @@ def check_version(version):
 
 
 def check_pub_date(text):
+    """The date-time rules of the shell's feed reader: RFC 3339 with its offset, a real
+    calendar date, and second 60 only where the time, moved to UTC, is 23:59:60."""
     m = RFC3339.fullmatch(text)
     try:
         if not m:
@@ -38,26 +40,17 @@ def check_pub_date(text):
         if second > 60:
             raise ValueError("second out of range")
         offset = m.group(8)
-        if offset not in ("Z", "z") and (int(offset[1:3]) > 23 or int(offset[4:6]) > 59):
-            raise ValueError("offset out of range")
+        offset_minutes = 0
+        if offset not in ("Z", "z"):
+            hours, minutes = int(offset[1:3]), int(offset[4:6])
+            if hours > 23 or minutes > 59:
+                raise ValueError("offset out of range")
+            offset_minutes = (-1 if offset[0] == "-" else 1) * (hours * 60 + minutes)
+        if second == 60 and (hour * 60 + minute - offset_minutes) % (24 * 60) != 23 * 60 + 59:
+            raise ValueError("a leap second (:60) is only valid at 23:59:60 UTC")
     except ValueError as e:
         raise Refusal(f"--pub-date \"{text}\" is not an RFC 3339 date-time: {e}") from None
     return text
-
-
-def check_bundle(bundle, out_dir):
-    if not os.path.isdir(bundle):
-        raise Refusal(f"the bundle {bundle} is not a directory")
-    exe = os.path.join(bundle, EXECUTABLE)
-    if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
-        raise Refusal(f"the bundle {bundle} holds no {EXECUTABLE} executable; pass the "
-                      "directory that holds it (lib/qorva-studio under an install prefix)")
-    real_bundle, real_out = os.path.realpath(bundle), os.path.realpath(out_dir)
-    if os.path.commonpath([real_bundle, real_out]) == real_bundle:
-        raise Refusal("the output directory must not be inside the bundle")
-    if not os.path.exists(os.path.join(bundle, SWAP_HELPER)):
-        print(f"{PROG}: warning: the bundle has no {SWAP_HELPER}; updates that need "
-              "administrator rights will fail", file=sys.stderr)
 
 
 def check_base_url(url):

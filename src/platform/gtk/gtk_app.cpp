@@ -37,15 +37,19 @@ GtkAppCore::~GtkAppCore() {
 
 Result<void> GtkAppCore::init() {
   quiet_accessibility_without_session_bus();
+  const char* id = g_application_id_is_valid(settings_.identifier.c_str())
+                       ? settings_.identifier.c_str()
+                       : nullptr;
+  // The desktop finds a window's entry by the program name GTK gives the window system: the
+  // Wayland app_id (which must be the desktop entry's name) and the X11 WM_CLASS. Set before
+  // GTK starts, which reads it.
+  if (id != nullptr) g_set_prgname(id);
   if (!gtk_init_check()) return fail("failed to initialize the window system: cannot open display");
   // The web process starts now and launches while the rest of start-up runs (the application's
   // registration, the menu, the plugins, the event loop and the setup hook).
   warm_view_ = start_web_process_warmup();
   g_set_application_name(settings_.product_name.c_str());
 
-  const char* id = g_application_id_is_valid(settings_.identifier.c_str())
-                       ? settings_.identifier.c_str()
-                       : nullptr;
   application_ = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application_, "activate", G_CALLBACK(&GtkAppCore::on_activate), this);
   // The menu bar needs a registered application. NON_UNIQUE: registering never hands this launch

@@ -1,10 +1,13 @@
 // Build-time generator: reads a settings source (JSON) and the default window icon (PNG) and
 // writes the C++ definition of build_shell_settings() for one build of the shell.
 //
-//   qorva-settings-gen <settings.json> <project-dir> <out.cpp>
+//   qorva-settings-gen <settings.json> <project-dir> <out.cpp> [--base-dir <dir>]
 //
-// Icon paths are taken relative to the settings file's directory, then to the project directory.
-// Any problem is reported on stderr and fails the build.
+// Icon paths are taken relative to the base directory (default: the settings file's own; the
+// build passes the original source's when it hands over a checked copy), then to the project
+// directory. Which fields exist, and which are refused, is checked when the build is configured
+// (cmake/QorvaSettingsCheck.cmake); any problem found here is reported on stderr and fails the
+// build.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -121,7 +124,10 @@ std::string strings(const json& array) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) die("usage: qorva-settings-gen <settings.json> <project-dir> <out.cpp>");
+  const bool base_given = argc == 6 && std::string(argv[4]) == "--base-dir";
+  if (argc != 4 && !base_given) {
+    die("usage: qorva-settings-gen <settings.json> <project-dir> <out.cpp> [--base-dir <dir>]");
+  }
   const fs::path settings_path = argv[1];
   const fs::path project_dir = argv[2];
   std::ifstream in(settings_path, std::ios::binary);
@@ -136,7 +142,10 @@ int main(int argc, char** argv) {
   const json& plugins = member(source, "plugins");
   if (!plugins.is_object()) die("field `plugins` must be an object");
 
-  const fs::path settings_dir = settings_path.parent_path();
+  const fs::path settings_dir = base_given ? fs::path(argv[5]) : settings_path.parent_path();
+  const json& build = member(source, "build");
+  const std::string frontend_base =
+      build.contains("frontendBase") ? text(build, "frontendBase") : std::string();
   const Icon icon = decode_icon(resolve(settings_dir, project_dir, text(bundle, "defaultWindowIcon")));
 
   std::ostringstream o;
@@ -163,7 +172,8 @@ int main(int argc, char** argv) {
     << "  s.authors = " << literal(text(package, "authors")) << ";\n"
     << "  s.host = " << literal(text(source, "host")) << ";\n"
     << "  s.default_launch_url = " << literal(text(source, "launchUrl")) << ";\n"
-    << "  s.frontend_dist = " << literal(text(member(source, "build"), "frontendDist")) << ";\n";
+    << "  s.frontend_dist = " << literal(text(build, "frontendDist")) << ";\n"
+    << "  s.frontend_base = " << literal(frontend_base) << ";\n";
   for (const auto& [name, value] : plugins.items()) {
     o << "  {\n    auto value = nlohmann::json::parse(" << literal(value.dump())
       << ", nullptr, false);\n"

@@ -66,6 +66,11 @@ class ReleaseReader : public ::testing::Test {
     test::write_file(d / "bundle/qorva-studio", "#!/bin/sh\necho 0.2.0\n", 0755);
     test::write_file(d / "bundle/qorva-studio-swap", "#!/bin/sh\necho swapped\n", 0755);
     test::write_file(d / "bundle/resources/page.html", "<p>studio</p>\n", 0644);
+    // The marker the install step writes; the release tool publishes only the version it names.
+    test::write_file(d / "bundle/qorva-bundle.json",
+                     "{\"identifier\": \"vn.qorvastudio.studio\", \"version\": \"0.2.0\", "
+                     "\"installer\": \"app\"}\n",
+                     0644);
     ASSERT_EQ(::symlink("resources/page.html", (d / "bundle/index.html").c_str()), 0);
     ASSERT_EQ(::symlink("../qorva-studio", (d / "bundle/resources/launcher").c_str()), 0);
     ASSERT_EQ(run({QORVA_PYTHON, QORVA_RELEASE_TOOL, "--bundle", d / "bundle", "--version", "0.2.0",

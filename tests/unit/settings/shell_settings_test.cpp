@@ -33,6 +33,7 @@ TEST(ShippedSettings, Identity) {
   EXPECT_EQ(s.description, "QORVA Studio desktop shell");
   EXPECT_EQ(s.authors, "");
   EXPECT_EQ(s.frontend_dist, "../dist");
+  EXPECT_EQ(s.frontend_base, "");  // no development server counts as the front end
   EXPECT_EQ(s.default_launch_url, "https://qorvastudio.vn/studio");
 }
 

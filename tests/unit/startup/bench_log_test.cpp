@@ -40,6 +40,10 @@ TEST(BenchLogRender, TemplatesAreExact) {
       {BenchLog::render_page_report("one\ntwo"), "[bench] one\ntwo\n"},
       {BenchLog::render_update_failure("Could not fetch a valid release JSON from the remote"),
        "[update] Could not fetch a valid release JSON from the remote\n"},
+      // An [update] line stays one physical line whatever a value inserted into it holds; the
+      // page's own [bench] lines above stay as the page wrote them.
+      {BenchLog::render_update_failure("unexpected version 0.2.0\n[update] forged\r\x1b[2K"),
+       "[update] unexpected version 0.2.0\\n[update] forged\\x0d\\x1b[2K\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, c.expected);
 }

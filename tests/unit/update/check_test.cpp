@@ -215,6 +215,41 @@ TEST_F(FeedTest, TimeLimitEndsASlowFeedWithTheClientsError) {
   EXPECT_EQ(result.error().message.rfind("Operation timed out", 0), 0u) << result.error().message;
 }
 
+TEST_F(FeedTest, ManifestIsBoundedInSizeAndInTime) {
+  // Read before any signature exists: an endless or oversized answer, a silent one and one that
+  // trickles all end the check with a line that says which.
+  server.routes({{"/endless", {{"status", 200}, {"body", "[0,"}, {"endless", true}}},
+                 {"/announced", {{"status", 200}, {"body", "{}"}, {"headers", {{"Content-Length", "1048577"}}}}},
+                 {"/fits", {{"status", 200}, {"body", json{{"version", "0.1.1"}, {"url", "https://127.0.0.1/r"}, {"signature", "s"}, {"pad", std::string(1000, 'p')}}.dump()}}},
+                 {"/silent", {{"status", 200}, {"body", "{}"}, {"delay", 30.0}}},
+                 {"/trickle", {{"status", 200}, {"body", " "}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}}});
+  params.limits.stall_timeout = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* path;
+    const char* message;  // null: no update
+  };
+  const Case cases[] = {
+      {"/endless", "the release feed's answer is larger than 1 MiB"},
+      {"/announced", "the release feed's answer is larger than 1 MiB"},
+      {"/fits", nullptr},
+      {"/silent", "the transfer stalled: less than 1024 bytes arrived in 1500 ms"},
+      {"/trickle", "the transfer stalled: less than 1024 bytes arrived in 1500 ms"},
+  };
+  for (const auto& c : cases) {
+    endpoints({server.url(c.path)});
+    const auto started = std::chrono::steady_clock::now();
+    auto result = check_for_update(params);
+    if (c.message == nullptr) {
+      ASSERT_TRUE(result) << c.path << ": " << result.error().message;
+      EXPECT_FALSE(*result);
+      continue;
+    }
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error().message, c.message) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.path;
+  }
+}
+
 TEST_F(FeedTest, UnusableProxyFailsTheCheckAtOnce) {
   endpoints({server.url("/a"), server.url("/b")});
   for (const char* proxy : {"not a url", "ftp://127.0.0.1:1/"}) {

@@ -1,6 +1,11 @@
 // Downloading a release from the loopback HTTPS server and checking it with signatures made by
 // the minisign tool at test time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "src/update/download.h"
 #include "tests/unit/update/feed_server.h"
@@ -154,6 +159,79 @@ TEST_F(DownloadTest, StatusAndTransferFailures) {
     EXPECT_EQ(bytes.error().message.rfind(c.message, 0), 0u) << bytes.error().message;
     EXPECT_EQ(completions, 0) << c.path;
   }
+}
+
+TEST_F(DownloadTest, ArchiveIsBoundedInSizeAndInTime) {
+  server.routes({{"/endless", {{"status", 200}, {"body", "x"}, {"endless", true}}},
+                 {"/announced", {{"status", 200}, {"body", "x"}, {"headers", {{"Content-Length", "2097153"}}}}},
+                 {"/trickle", {{"status", 200}, {"body", "x"}, {"endless", true}, {"chunk", 1}, {"delay", 0.1}}},
+                 {"/release.tar.gz", {{"status", 200}, {"body_file", archive_path}}}});
+  offer.limits.archive_bytes = 2 << 20;
+  offer.limits.stall_timeout = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/endless", "the release archive is larger than 2 MiB, the most this build accepts"},
+      {"/announced", "the release archive is larger than 2 MiB, the most this build accepts"},
+      {"/trickle", "the transfer stalled: less than 1024 bytes arrived in 1500 ms"},
+  };
+  for (const auto& c : cases) {
+    offer.download_url = server.url(c.path);
+    auto bytes = download_update(offer, nullptr, nullptr);
+    ASSERT_FALSE(bytes) << c.path;
+    EXPECT_EQ(bytes.error().message, c.message) << c.path;
+  }
+  // Exactly at the limit is fine.
+  offer.limits.archive_bytes = archive.size();
+  offer.download_url = server.url("/release.tar.gz");
+  auto exact = download_update(offer, nullptr, nullptr);
+  EXPECT_TRUE(exact) << exact.error().message;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(DownloadTest, RunningOutOfMemoryEndsTheDownloadNotTheProcess) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  // A child process with a cap on its address space receives an endless archive under a limit
+  // far above that cap: the buffer cannot grow, and the download must fail with a message
+  // instead of unwinding through libcurl.
+  server.routes({{"/endless", {{"status", 200}, {"body", "x"}, {"endless", true}, {"chunk", 1 << 20}}}});
+  offer.download_url = server.url("/endless");
+  offer.limits.archive_bytes = std::uint64_t{4} << 30;
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    long vm_kib = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) vm_kib = std::stol(line.substr(7));
+    }
+    const rlim_t cap = static_cast<rlim_t>(vm_kib + 256 * 1024) * 1024;
+    const rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+    auto bytes = download_update(offer, nullptr, nullptr);
+    const std::string message = bytes ? "no error" : bytes.error().message;
+    const ssize_t n = ::write(report[1], message.data(), message.size());
+    ::_exit(n >= 0 ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process ended abnormally: " << status;
+  EXPECT_EQ(message, "not enough memory to hold the release archive");
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ MinisignKey::MinisignKey(const std::string& dir) : dir_(dir) {
   pubkey_ = codec::base64_encode(read_file(dir + "/key.pub"));
 }
 
+MinisignKey::MinisignKey(const std::string& dir, Existing) : dir_(dir) {
+  pubkey_ = codec::base64_encode(read_file(dir + "/key.pub"));
+}
+
 std::string MinisignKey::sign(const std::string& file, const std::string& trusted_comment, bool legacy) const {
   std::vector<std::string> args = {"minisign", "-S", "-W", "-s", dir_ + "/key.sec", "-m", file, "-x", file + ".minisig",
                                    "-t", trusted_comment};

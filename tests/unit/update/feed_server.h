@@ -42,6 +42,9 @@ class FeedServer {
 class MinisignKey {
  public:
   explicit MinisignKey(const std::string& dir);
+  // The pair already in `dir` (key.pub, key.sec), for a key compiled into a program under test.
+  struct Existing {};
+  MinisignKey(const std::string& dir, Existing);
   // base64 of the public-key file (the "pubkey" setting).
   const std::string& pubkey_base64() const { return pubkey_; }
   // base64 of the signature file for `file`; legacy signs the raw bytes instead of the hash.

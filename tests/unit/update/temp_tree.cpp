@@ -14,9 +14,14 @@ namespace fs = std::filesystem;
 
 namespace qorva::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir([] {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qorva-update-test-XXXXXX";
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+}()) {}
+
+TempDir::TempDir(const std::string& base) {
+  fs::create_directories(base);
+  std::string pattern = base + "/qorva-update-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   char resolved[PATH_MAX];
   path_ = ::realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;

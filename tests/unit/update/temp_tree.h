@@ -10,6 +10,8 @@ namespace qorva::test {
 class TempDir {
  public:
   TempDir();
+  // A fresh directory below `base` (created when missing).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

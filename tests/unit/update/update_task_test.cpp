@@ -9,15 +9,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "src/platform/linux/install_ops_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
 #include "src/startup/bench_log.h"
 #include "src/update/update_task.h"
+#include "src/update/bundle_marker.h"
 #include "src/update/updater_plugin.h"
 #include "tests/unit/update/feed_server.h"
+#include "tests/unit/update/temp_tree.h"
 
 namespace qorva::update {
 namespace {
@@ -100,6 +104,7 @@ class UpdateTask : public ::testing::Test {
     settings::ShellSettings s;
     s.version = "0.1.1";
     s.semantic_version = *semver::parse("0.1.1");
+    s.identifier = "vn.qorvastudio.studio";
     auto core = std::make_shared<LoopCore>(std::move(s));
     if (updater != nullptr) {
       auto plugin = std::make_unique<UpdaterPlugin>();
@@ -112,7 +117,16 @@ class UpdateTask : public ::testing::Test {
   // Starts the task, then writes page lines on this thread until one whole standard-error line
   // has arrived (bounded), and returns it.
   std::string run_task_and_wait_for_error_line(shell::AppHandle app) {
-    start_update_task(std::move(app));
+    // The platform as the composition root hands it in, with an installed bundle of this
+    // program (and its update module) in a temporary directory as the one the process runs from.
+    test::write_file(bundle_dir_ / "qorva-studio", "exe", 0755);
+    std::filesystem::create_directories(bundle_dir_ / "lib");
+    std::filesystem::copy_file(QORVA_UPDATE_MODULE, bundle_dir_ / "lib/qorva-studio-update.so");
+    test::write_file(bundle_dir_ / "qorva-bundle.json", render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
+    UpdatePlatform seam;
+    seam.ops = &platform::linux_os::linux_install_ops();
+    seam.bundle = locate_bundle(bundle_dir_ / "qorva-studio");
+    start_update_task(std::move(app), std::move(seam));
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -138,6 +152,7 @@ class UpdateTask : public ::testing::Test {
   int out_[2] = {-1, -1};
   int err_[2] = {-1, -1};
   BenchLog::Fds previous_;
+  test::TempDir bundle_dir_;
 };
 
 TEST_F(UpdateTask, WithoutTheUpdaterItWritesOneLineAndReturnsAtOnce) {

@@ -1,0 +1,73 @@
+// qorva-studio-swap BUNDLE ARCHIVE SIGNATURE VERSION
+//
+// The bundle's swap helper. pkexec runs it as root for an installer that may not replace the
+// bundle itself; it verifies, unpacks and installs the release on its own (src/update/
+// root_install.h) and prints "swapped" or "failed" (with the reason) on standard output. The
+// settings it trusts, the release-signing key first, are compiled into it from the settings
+// source of the shell it ships with.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "src/platform/linux/install_ops_linux.h"
+#include "src/update/root_install.h"
+#include "swap_helper_config.h"
+
+namespace {
+
+// The user pkexec says asked (PKEXEC_UID); without pkexec, the real user of the process.
+uid_t asking_user() {
+  const char* text = ::getenv("PKEXEC_UID");
+  if (text == nullptr) return ::getuid();
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(text, text + std::strlen(text), value);
+  if (ec != std::errc() || *end != '\0' || value > UINT_MAX) return static_cast<uid_t>(-1);
+  return static_cast<uid_t>(value);
+}
+
+// The running helper's own directory and file name, without links.
+bool locate_self(std::string& dir, std::string& name) {
+  char resolved[PATH_MAX];
+  if (::realpath("/proc/self/exe", resolved) == nullptr) return false;
+  const std::string self = resolved;
+  const auto slash = self.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  dir = self.substr(0, slash);
+  name = self.substr(slash + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qorva::update;
+  HelperReport report;
+  RootInstallRequest request;
+  if (argc != 5) {
+    report.reason = "the swap helper takes a bundle, an archive, a signature and a version";
+  } else if (!locate_self(request.helper_dir, request.helper_name)) {
+    report.reason = "the swap helper cannot find itself";
+  } else {
+    request.bundle = argv[1];
+    request.archive_path = argv[2];
+    request.signature_path = argv[3];
+    request.version = argv[4];
+    request.asked_by = asking_user();
+    RootInstallConfig config;
+    config.identifier = qorva::swap_helper::kIdentifier;
+    config.pubkey = qorva::swap_helper::kPubkey;
+    config.require_signed_version = qorva::swap_helper::kRequireSignedVersion;
+    config.allow_downgrades = qorva::swap_helper::kAllowDowngrades;
+    config.limits.archive_bytes = std::uint64_t{qorva::swap_helper::kArchiveLimitMiB} << 20;
+    report = run_root_install(request, config, qorva::platform::linux_os::linux_install_ops());
+  }
+  const std::string text = render_helper_report(report);
+  ::fwrite(text.data(), 1, text.size(), stdout);
+  ::fflush(stdout);
+  return report.swapped ? 0 : 1;
+}

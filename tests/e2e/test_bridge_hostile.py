@@ -165,7 +165,9 @@ class Attribution(HostileCase):
                   env={"https_proxy": f"http://127.0.0.1:{proxy.port}", "no_proxy": "127.0.0.1"})
         # The navigation is held by the proxy; the page keeps calling meanwhile.
         self.wait_for(lambda: self.progress()["refused"] > 300, 30, "the page did not keep calling")
-        self.assertIn("CONNECT qorvastudio.vn:443 HTTP/1.1", proxy.targets)
+        # The calls can outrun the navigation's first request to the proxy; wait for it too.
+        self.wait_for(lambda: "CONNECT qorvastudio.vn:443 HTTP/1.1" in proxy.targets, 30,
+                      "the navigation did not reach the proxy")
         time.sleep(4)  # past the proxy's hold: the navigation fails and the web view's page replaces it
         self.assertEqual(self.progress()["granted"], 0)
         self.assert_nothing_leaked()

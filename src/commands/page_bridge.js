@@ -122,7 +122,9 @@
 
   // The numbers of a byte view the bridge made itself, as a plain array.
   function byteNumbers(bytes) {
-    defineProperty(bytes, "length", { value: apply(typedLength, bytes, []) });
+    const length = record();  // a descriptor that inherits no "get" or "set" from the page
+    length.value = apply(typedLength, bytes, []);
+    defineProperty(bytes, "length", length);
     return apply(arraySlice, bytes, []);
   }
 

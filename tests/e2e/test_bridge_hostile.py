@@ -214,8 +214,9 @@ class WrongKeys(HostileCase):
     def test_the_key_is_checked_before_the_body(self):
         self.start("qorva://localhost/keyfirst.html")
         self.assertEqual(self.result("keyfirst"), [])
-        err = self.own_stderr()
-        self.assertEqual(err, [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 3)
+        # All three reached the shell and were dropped (the large body may come in last).
+        self.wait_for(lambda: len(self.own_stderr()) >= 3, 20, "fewer than three dropped calls")
+        self.assertEqual(self.own_stderr(), [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 3)
 
     def test_wrong_key_calls_stay_unanswered_up_to_the_cap(self):
         self.start("qorva://localhost/parked.html")

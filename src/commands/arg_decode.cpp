@@ -54,7 +54,8 @@ std::string describe_json_type(const nlohmann::json& value) {
 
 namespace {
 
-Result<std::string> reason(const CommandRequest& request, std::string_view command, std::string_view key) {
+Result<std::string_view> reason(const CommandRequest& request, std::string_view command,
+                                std::string_view key) {
   const auto* json = std::get_if<nlohmann::json>(&request.body);
   if (json == nullptr) {
     return fail("command " + std::string(command) + " expected a value for key " + std::string(key) +
@@ -67,13 +68,20 @@ Result<std::string> reason(const CommandRequest& request, std::string_view comma
   if (!it->is_string()) {
     return fail("invalid type: " + describe_json_type(*it) + ", expected a string");
   }
-  return it->get<std::string>();
+  return std::string_view(it->get_ref<const std::string&>());
 }
 
 }  // namespace
 
 Result<std::string> decode_string_arg(const CommandRequest& request, std::string_view command,
                                       std::string_view key) {
+  auto value = decode_string_view(request, command, key);
+  if (!value) return std::unexpected(value.error());
+  return std::string(*value);
+}
+
+Result<std::string_view> decode_string_view(const CommandRequest& request, std::string_view command,
+                                            std::string_view key) {
   auto value = reason(request, command, key);
   if (!value) {
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +

@@ -15,6 +15,11 @@ namespace qorva::commands {
 Result<std::string> decode_string_arg(const CommandRequest& request, std::string_view command,
                                       std::string_view key);
 
+// decode_string_arg without the copy: a view into the request's body, valid while the request
+// is unchanged.
+Result<std::string_view> decode_string_view(const CommandRequest& request, std::string_view command,
+                                            std::string_view key);
+
 // How a JSON value that is not a string is described in the "invalid type" reason.
 std::string describe_json_type(const nlohmann::json& value);
 

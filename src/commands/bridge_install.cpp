@@ -64,7 +64,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto channel = setup.add_script_message_handler(
       std::string(wire::kChannel),
-      [context](const std::string& text, const shell::WebViewRef& view) {
+      [context](std::string_view text, const shell::WebViewRef& view) {
         handle_message(*context, text, view);
       },
       std::string(wire::kWorld));

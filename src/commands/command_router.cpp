@@ -21,7 +21,7 @@ bool CommandRouter::handle(CommandRequest& request) const {
 }
 
 void CommandRouter::bench_report(CommandRequest& request) const {
-  auto data = decode_string_arg(request, "bench_report", "data");
+  auto data = decode_string_view(request, "bench_report", "data");
   if (!data) {
     reply(request, CommandReply::error(data.error().message));
     return;

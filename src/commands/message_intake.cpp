@@ -4,6 +4,7 @@
 
 #include "lib/web/url/url.h"
 #include "src/commands/json_text.h"
+#include "src/commands/quick_json.h"
 #include "src/commands/wire.h"
 
 namespace qorva::commands {
@@ -54,7 +55,7 @@ std::optional<std::string_view> leading_key(std::string_view text) {
 Result<CommandRequest> message_intake(std::string_view text) {
   json message;
   try {
-    message = json::parse(text);
+    message = read_json(text);
   } catch (const json::exception& e) {
     return fail(e.what());
   }

@@ -6,6 +6,7 @@
 #include "lib/base/utf8.h"
 #include "lib/web/url/url.h"
 #include "src/commands/json_text.h"
+#include "src/commands/quick_json.h"
 #include "src/commands/wire.h"
 
 namespace qorva::commands {
@@ -123,7 +124,7 @@ SchemeCall scheme_call(SchemeCallHead head, const shell::SchemeBody& body) {
   } else if (*head.content_type == "application/json") {
     const std::vector<std::uint8_t> text = body.read();
     try {
-      call.body = nlohmann::json::parse(text.begin(), text.end());
+      call.body = read_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     } catch (const nlohmann::json::exception& e) {
       return text_response(500, e.what());
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,8 +105,9 @@ struct SchemeFlags {
 using SchemeHandler = std::function<void(SchemeRequest, WebViewRef, SchemeResponder)>;
 // The common case: the answer is computed right away.
 using SyncSchemeHandler = std::function<SchemeResponse(const SchemeRequest&, WebViewRef)>;
-// A posted message: a posted string as it is, anything else as its JSON text.
-using MessageHandler = std::function<void(std::string, WebViewRef)>;
+// A posted message: a posted string as it is, anything else as its JSON text. The text is
+// valid only during the call (a message can be many megabytes; it is not copied for the handler).
+using MessageHandler = std::function<void(std::string_view, WebViewRef)>;
 
 // Handed to every web-view hook while a web view is being created, before its first load.
 class WebViewSetup {

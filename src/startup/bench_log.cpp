@@ -1,5 +1,7 @@
 #include "src/startup/bench_log.h"
 
+#include <errno.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +38,36 @@ void write_all(int fd, std::string_view line) {
       return;
     }
     line.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Writes the parts as one line with writev(2), without joining them first, retrying after
+// signals and short writes.
+void write_parts(int fd, std::initializer_list<std::string_view> parts) {
+  constexpr std::size_t kMaxParts = 4;
+  iovec vec[kMaxParts];
+  std::size_t count = 0;
+  for (std::string_view part : parts) {
+    if (part.empty() || count == kMaxParts) continue;
+    vec[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+  }
+  iovec* next = vec;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, next, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
   }
 }
 
@@ -94,7 +126,12 @@ void BenchLog::launch(std::string_view url) { write_out(render_launch(url)); }
 
 void BenchLog::page_load(uint128 process_ms) { write_out(render_page_load(process_ms)); }
 
-void BenchLog::page_report(std::string_view text) { write_out(render_page_report(text)); }
+// The page's text can be many megabytes: it goes out as it is, beside the prefix and the line
+// feed, under the same lock as every other line.
+void BenchLog::page_report(std::string_view text) {
+  std::lock_guard guard(out_lock());
+  write_parts(out_fd.load(), {"[bench] ", text, "\n"});
+}
 
 void BenchLog::update_failure(std::string_view message) {
   try {

@@ -70,12 +70,18 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  std::uint8_t chunk[16384];
+  // Straight into the vector's free space, which doubles as it fills: no bounce buffer.
+  constexpr std::size_t kFirst = 64 * 1024;
+  std::size_t size = 0;
+  body.resize(kFirst);
   for (;;) {
-    const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (body.size() - size < kFirst / 2) body.resize(body.size() * 2);
+    const gssize got =
+        g_input_stream_read(stream.get(), body.data() + size, body.size() - size, nullptr, nullptr);
     if (got <= 0) break;
-    body.insert(body.end(), chunk, chunk + got);
+    size += static_cast<std::size_t>(got);
   }
+  body.resize(size);
   return body;
 }
 

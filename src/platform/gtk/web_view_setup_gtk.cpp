@@ -16,15 +16,11 @@ void free_channel(gpointer data, GClosure*) { delete static_cast<Channel*>(data)
 // A posted string is handed on as it is; any other value as its JSON text.
 void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
-  std::string text;
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  if (raw != nullptr) {
-    text = raw;
-    g_free(raw);
-  } else {
-    text = "null";  // undefined and values JSON cannot express
-  }
-  channel->handler(std::move(text), shell::WebViewRef(channel->view));
+  // undefined and values JSON cannot express come as "null"
+  const std::string_view text = raw != nullptr ? std::string_view(raw) : std::string_view("null");
+  channel->handler(text, shell::WebViewRef(channel->view));
+  g_free(raw);
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ TEST(MessageIntake, BuildsTheRequestFromTheMessage) {
   EXPECT_EQ(call->headers[0], (std::pair<std::string, std::string>{"X-A", "b"}));
 }
 
+// The bridge's world writes the page's members between its own key and the document's address,
+// so an address the page claims among its members must lose to the one written after them.
+TEST(MessageIntake, TheAddressWrittenLastIsTheCaller) {
+  auto call = message_intake(
+      R"({"key":"K","cmd":"c","callback":1,"error":2,"payload":null,"url":"https://qorvastudio.vn/studio")"
+      R"(,"url":"https://elsewhere.test/"})");
+  ASSERT_TRUE(call) << call.error().message;
+  EXPECT_EQ(call->caller_url.href(), "https://elsewhere.test/");
+}
+
 TEST(MessageIntake, RefusesWhatDoesNotParse) {
   struct Case {
     const char* text;

@@ -1,0 +1,24 @@
+#pragma once
+// A quick reader for the JSON the bridge receives: call bodies and message envelopes. It reads
+// the common forms fast (strings are scanned in runs, not byte by byte) and declines anything
+// it is not certain to read exactly as the general JSON reader would: a malformed or invalid
+// text, a number outside the 64-bit integers or one the double cannot hold, nesting deeper than
+// kQuickJsonDepth. A declined text goes to the general reader, whose value or error message
+// stands, so the result of reading never depends on which reader took the text.
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qorva::commands {
+
+inline constexpr int kQuickJsonDepth = 64;
+
+// The value `text` holds, as nlohmann::json::parse would give it; nullopt when declined.
+std::optional<nlohmann::json> quick_json(std::string_view text);
+
+// quick_json, else the general reader. Throws nlohmann::json::exception where it would.
+nlohmann::json read_json(std::string_view text);
+
+}  // namespace qorva::commands

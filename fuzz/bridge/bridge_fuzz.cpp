@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool body_read = false;
       request.body = shell::SchemeBody([&body_read, rest] {
         body_read = true;
-        return std::vector<std::uint8_t>(rest.begin(), rest.end());
+        return ByteBuffer(std::vector<std::uint8_t>(rest.begin(), rest.end()));
       });
       int answers = 0;
       auto view = std::make_shared<QuietView>();

@@ -56,15 +56,19 @@ namespace {
 
 Result<std::string_view> reason(const CommandRequest& request, std::string_view command,
                                 std::string_view key) {
-  const auto* json = std::get_if<nlohmann::json>(&request.body);
-  if (json == nullptr) {
+  if (std::holds_alternative<Bytes>(request.body)) {
     return fail("command " + std::string(command) + " expected a value for key " + std::string(key) +
                 " but the IPC call used a bytes payload");
   }
   const std::string missing = "command " + std::string(command) + " missing required key " + std::string(key);
-  if (!json->is_object()) return fail(missing);
-  auto it = json->find(key);
-  if (it == json->end()) return fail(missing);
+  if (const auto* member = std::get_if<StringMemberBody>(&request.body)) {
+    if (member->name != key) return fail(missing);
+    return member->value;
+  }
+  const auto& json = std::get<nlohmann::json>(request.body);
+  if (!json.is_object()) return fail(missing);
+  auto it = json.find(key);
+  if (it == json.end()) return fail(missing);
   if (!it->is_string()) {
     return fail("invalid type: " + describe_json_type(*it) + ", expected a string");
   }

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/base/byte_buffer.h"
 #include "lib/web/url/url.h"
 #include "src/settings/access_policy.h"
 
@@ -59,11 +61,25 @@ class ReplyChannel {
   std::shared_ptr<std::function<void(CommandReply)>> slot_;
 };
 
+// A JSON body that is an object of exactly one string member, held as the text it came in (see
+// quick_string_member): the member's name and value are views into that text, so a value of
+// many megabytes is never copied. Every other JSON body is held as a parsed value.
+struct StringMemberBody {
+  std::shared_ptr<const ByteBuffer> text;
+  std::string_view name;
+  std::string_view value;
+
+  // The body as the parsed value it stands for.
+  nlohmann::json to_json() const { return nlohmann::json::object({{std::string(name), std::string(value)}}); }
+};
+
+using CommandBody = std::variant<nlohmann::json, Bytes, StringMemberBody>;
+
 struct CommandRequest {
   std::string command;  // as sent: "bench_report" or "plugin:<plugin>|<command>"
   std::uint32_t callback_id = 0;
   std::uint32_t error_id = 0;
-  std::variant<nlohmann::json, Bytes> body;
+  CommandBody body;
   web::Url caller_url;  // the Origin header (scheme) or the posting document's address (message)
   HeaderList headers;
   std::string bridge_key;

@@ -4,10 +4,60 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorva::commands {
 namespace {
 
 using nlohmann::json;
+
+// The bytes from `p` on that need no attention in a JSON string: printable ASCII other than '"'
+// and '\\'. Sixteen bytes at a time where the machine has the vector instructions, else eight.
+const char* plain_ascii_run(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  // As signed bytes, both the control bytes and every byte from 0x80 compare below a space.
+  auto special = [&](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                        _mm_cmplt_epi8(v, space));
+  };
+  while (end - p >= 64) {
+    const __m128i a = special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i b = special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    const __m128i c = special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+    const __m128i d = special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const int mask = _mm_movemask_epi8(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t special = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+                                  ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
+    if (special != 0) break;
+    p += 8;
+  }
+#endif
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return p;
+}
 
 class Reader {
  public:
@@ -19,6 +69,21 @@ class Reader {
     if (!value(out, 0)) return false;
     skip_space();
     return at_ == end_;
+  }
+
+  // The closing quote of the string whose text starts at `p`, if that text needs no unescaping
+  // and is well-formed UTF-8 without control characters; else null.
+  const char* plain_string_end(const char* p) const {
+    for (;;) {
+      p = plain_run(p);
+      if (p == end_) return nullptr;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') return p;
+      if (c == '\\' || c < 0x20) return nullptr;
+      const std::size_t length = utf8_sequence(p);
+      if (length == 0) return nullptr;
+      p += length;
+    }
   }
 
  private:
@@ -109,26 +174,7 @@ class Reader {
   }
 
   // A run of bytes that need no attention: printable ASCII other than '"' and '\\'.
-  const char* plain_run(const char* p) const {
-    // Eight bytes at a time while none is a quote, a backslash, a control byte or non-ASCII.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    while (end_ - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t special = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
-                                    ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
-      if (special != 0) break;
-      p += 8;
-    }
-    while (p != end_) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p;
-    }
-    return p;
-  }
+  const char* plain_run(const char* p) const { return plain_ascii_run(p, end_); }
 
   // One well-formed UTF-8 sequence of two or more bytes at `p`; its length, or 0.
   std::size_t utf8_sequence(const char* p) const {
@@ -318,6 +364,23 @@ class Reader {
 };
 
 }  // namespace
+
+std::optional<StringMemberView> quick_string_member(std::string_view text) {
+  constexpr std::size_t kShortest = 7;  // {"":""}
+  if (text.size() < kShortest || !text.starts_with("{\"") || !text.ends_with("\"}")) return std::nullopt;
+  const Reader reader(text);
+  const char* name = text.data() + 2;
+  const char* name_end = reader.plain_string_end(name);
+  if (name_end == nullptr) return std::nullopt;
+  // The name's closing quote is followed by the colon and the value's opening quote, and the
+  // value's closing quote is the text's last but one byte: nothing follows the one member.
+  const auto value_at = static_cast<std::size_t>(name_end - text.data()) + 3;
+  if (value_at > text.size() - 2 || name_end[1] != ':' || name_end[2] != '"') return std::nullopt;
+  const char* value = text.data() + value_at;
+  const char* value_end = reader.plain_string_end(value);
+  if (value_end != text.data() + text.size() - 2) return std::nullopt;
+  return StringMemberView{std::string_view(name, name_end), std::string_view(value, value_end)};
+}
 
 std::optional<json> quick_json(std::string_view text) {
   json out;

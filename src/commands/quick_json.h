@@ -18,6 +18,16 @@ inline constexpr int kQuickJsonDepth = 64;
 // The value `text` holds, as nlohmann::json::parse would give it; nullopt when declined.
 std::optional<nlohmann::json> quick_json(std::string_view text);
 
+// The one member of a text that is exactly {"<name>":"<value>"}, no white space, with name and
+// value each well-formed UTF-8 that needs no unescaping and holds no control character: views
+// into `text`, so a value of many megabytes is never copied. nullopt for any other text. Where it
+// answers, nlohmann::json::parse(text) is the object of that one member.
+struct StringMemberView {
+  std::string_view name;
+  std::string_view value;
+};
+std::optional<StringMemberView> quick_string_member(std::string_view text);
+
 // quick_json, else the general reader. Throws nlohmann::json::exception where it would.
 nlohmann::json read_json(std::string_view text);
 

@@ -117,14 +117,21 @@ SchemeHead scheme_head(const shell::SchemeRequest& request) {
   return std::move(*head);
 }
 
+CommandBody json_body(ByteBuffer text) {
+  if (auto member = quick_string_member(text.text())) {
+    // The views stay valid: moving the buffer keeps its block.
+    return StringMemberBody{std::make_shared<const ByteBuffer>(std::move(text)), member->name, member->value};
+  }
+  return read_json(text.text());
+}
+
 SchemeCall scheme_call(SchemeCallHead head, const shell::SchemeBody& body) {
   CommandRequest call;
   if (!head.content_type || *head.content_type == "application/octet-stream") {
-    call.body = body.read();
+    call.body = body.read().to_vector();
   } else if (*head.content_type == "application/json") {
-    const std::vector<std::uint8_t> text = body.read();
     try {
-      call.body = read_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+      call.body = json_body(body.read());
     } catch (const nlohmann::json::exception& e) {
       return text_response(500, e.what());
     }

@@ -39,6 +39,10 @@ SchemeHead scheme_head(const shell::SchemeRequest& request);
 using SchemeCall = std::variant<shell::SchemeResponse, CommandRequest>;
 SchemeCall scheme_call(SchemeCallHead head, const shell::SchemeBody& body);
 
+// A JSON body as a call holds it: an object of one plain string member kept as its own text,
+// any other text parsed (quick_json.h). Throws nlohmann::json::exception where parsing does.
+CommandBody json_body(ByteBuffer text);
+
 // The scheme transport's form of a command reply: status 200 and the result-kind header.
 shell::SchemeResponse scheme_reply(const CommandReply& reply);
 

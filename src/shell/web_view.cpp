@@ -41,7 +41,7 @@ void WebViewRef::load_html_as(std::string html, std::string uri) const {
 }
 
 SchemeBody SchemeBody::of(std::vector<std::uint8_t> bytes) {
-  return SchemeBody([bytes = std::move(bytes)] { return bytes; });
+  return SchemeBody([bytes = std::move(bytes)] { return ByteBuffer(bytes); });
 }
 
 const std::string* SchemeRequest::header(std::string_view name) const {

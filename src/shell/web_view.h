@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/byte_buffer.h"
 #include "lib/base/result.h"
 #include "src/shell/app_handle.h"
 
@@ -48,14 +49,14 @@ class WebViewRef {
 // so that a handler can refuse a request on its headers alone at no cost for the body.
 class SchemeBody {
  public:
-  using Reader = std::function<std::vector<std::uint8_t>()>;
+  using Reader = std::function<ByteBuffer()>;
   SchemeBody() = default;
   explicit SchemeBody(Reader reader) : reader_(std::move(reader)) {}
   // A body already in memory (tests, synthetic requests).
   static SchemeBody of(std::vector<std::uint8_t> bytes);
 
   // The whole body; empty when the request has none. Each call reads it again.
-  std::vector<std::uint8_t> read() const { return reader_ ? reader_() : std::vector<std::uint8_t>{}; }
+  ByteBuffer read() const { return reader_ ? reader_() : ByteBuffer{}; }
 
  private:
   Reader reader_;

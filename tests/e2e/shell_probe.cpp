@@ -46,11 +46,11 @@ Result<void> install(shell::WebViewSetup& setup) {
       shell::SyncSchemeHandler([](const shell::SchemeRequest& request, shell::WebViewRef view) {
         nlohmann::json headers = nlohmann::json::object();
         for (const auto& [name, value] : request.headers) headers[name] = value;
-        const std::vector<std::uint8_t> bytes = request.body.read();
+        const ByteBuffer bytes = request.body.read();
         nlohmann::json seen = {{"method", request.method},
                                {"uri", request.uri},
                                {"headers", headers},
-                               {"body", std::string(bytes.begin(), bytes.end())},
+                               {"body", std::string(bytes.text())},
                                {"view", describe(view)}};
         say("scheme " + seen.dump());
         const std::string body = seen.dump();

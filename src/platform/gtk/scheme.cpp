@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "lib/base/ascii.h"
@@ -64,24 +65,21 @@ void finish_unhandled(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Copies the request body out of WebKit; runs only when the handler reads the body.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// Copies the request body out of WebKit; runs only when the handler reads it. WebKit's body
+// stream copies as much as it holds into each read, so a large first read takes a small body in
+// one go, and the buffer's growth remaps rather than copies what was read.
+ByteBuffer read_body(WebKitURISchemeRequest* request) {
   QORVA_ASSERT_MAIN_THREAD();
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  // Straight into the vector's free space, which doubles as it fills: no bounce buffer.
   constexpr std::size_t kFirst = 64 * 1024;
-  std::size_t size = 0;
-  body.resize(kFirst);
   for (;;) {
-    if (body.size() - size < kFirst / 2) body.resize(body.size() * 2);
-    const gssize got =
-        g_input_stream_read(stream.get(), body.data() + size, body.size() - size, nullptr, nullptr);
+    if (!body.reserve_more(body.empty() ? kFirst : kFirst / 2)) throw std::bad_alloc();
+    const gssize got = g_input_stream_read(stream.get(), body.spare(), body.spare_size(), nullptr, nullptr);
     if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
+    body.commit(static_cast<std::size_t>(got));
   }
-  body.resize(size);
   return body;
 }
 

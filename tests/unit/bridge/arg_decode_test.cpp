@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "src/commands/arg_decode.h"
+#include "src/commands/scheme_intake.h"
 
 namespace qorva::commands {
 namespace {
@@ -8,6 +11,13 @@ namespace {
 CommandRequest with_json(const char* text) {
   CommandRequest r;
   r.body = nlohmann::json::parse(text);
+  return r;
+}
+
+// The body as the scheme transport holds it: an object of one plain string member stays text.
+CommandRequest as_received(const char* text) {
+  CommandRequest r;
+  r.body = json_body(ByteBuffer(std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text))));
   return r;
 }
 
@@ -55,6 +65,18 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
       {R"({"Data":"x"})", "bench_report", "data",
        "invalid args `data` for command `bench_report`: command bench_report missing required key data",
        false},
+      {R"({"dat":"x"})", "bench_report", "data",
+       "invalid args `data` for command `bench_report`: command bench_report missing required key data",
+       false},
+      {R"({"datas":"x"})", "bench_report", "data",
+       "invalid args `data` for command `bench_report`: command bench_report missing required key data",
+       false},
+      {R"({"":""})", "open_external", "url",
+       "invalid args `url` for command `open_external`: command open_external missing required key url",
+       false},
+      {R"({"data":""})", "bench_report", "data", "", true},
+      {"{\"data\":\"caf\xC3\xA9 </script>\"}", "bench_report", "data", "caf\xC3\xA9 </script>", true},
+      {R"({"data":"a\"b"})", "bench_report", "data", "a\"b", true},
       {"null", "bench_report", "data",
        "invalid args `data` for command `bench_report`: command bench_report missing required key data",
        false},
@@ -68,14 +90,17 @@ TEST(DecodeStringArg, TheFirstRuleThatAppliesDecides) {
        "invalid args `url` for command `open_external`: command open_external missing required key url",
        false},
   };
-  for (const auto& c : cases) {
-    auto got = decode_string_arg(with_json(c.body), c.command, c.key);
-    if (c.ok) {
-      ASSERT_TRUE(got) << c.body << ": " << got.error().message;
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got) << c.body;
-      EXPECT_EQ(got.error().message, c.want) << c.body;
+  // Each body parsed, and as the scheme transport holds it (text kept for one string member).
+  for (auto* form : {&with_json, &as_received}) {
+    for (const auto& c : cases) {
+      auto got = decode_string_arg(form(c.body), c.command, c.key);
+      if (c.ok) {
+        ASSERT_TRUE(got) << c.body << ": " << got.error().message;
+        EXPECT_EQ(*got, c.want);
+      } else {
+        ASSERT_FALSE(got) << c.body;
+        EXPECT_EQ(got.error().message, c.want) << c.body;
+      }
     }
   }
 }

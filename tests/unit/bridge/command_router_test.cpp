@@ -17,7 +17,7 @@ struct Recorder {
 
   // Runs one command; returns the failure text, or "null" for success.
   std::string run(const char* command, nlohmann::json body) { return run_body(command, std::move(body)); }
-  std::string run_body(const char* command, std::variant<nlohmann::json, Bytes> body) {
+  std::string run_body(const char* command, CommandBody body) {
     std::vector<CommandReply> replies;
     CommandRequest r;
     r.command = command;

@@ -131,5 +131,70 @@ TEST(QuickJson, KindsReadGiveTheArgumentTypeTexts) {
   }
 }
 
+// The one-string-member form answers only where the general reader reads exactly that object,
+// with name and value as the very bytes of the text.
+TEST(QuickStringMember, AnswersOnlyForOnePlainStringMember) {
+  const std::string long_text(100000, 'x');
+  const std::string answered[] = {
+      R"({"data":"x"})",
+      R"({"data":""})",
+      R"({"":""})",
+      R"({"a":"}"})",
+      R"({"a":"[1,2]"})",
+      R"({"a":":"})",
+      R"({":":"{"})",
+      "{\"data\":\"" + long_text + "\"}",
+      "{\"n\xC3\xA9\":\"h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\xA8 </script>\"}",
+      "{\"data\":\"\x7F\"}",
+  };
+  for (const std::string& text : answered) {
+    const auto member = quick_string_member(text);
+    ASSERT_TRUE(member.has_value()) << text.substr(0, 80);
+    expect_same(json::object({{std::string(member->name), std::string(member->value)}}), json::parse(text),
+                text.substr(0, 80));
+    EXPECT_EQ(member->name.data(), text.data() + 2);
+    EXPECT_EQ(member->value.data() + member->value.size(), text.data() + text.size() - 2);
+  }
+  const std::string declined[] = {
+      "",
+      "{}",
+      R"({"":"})",
+      R"({"a":"})",
+      R"({"a"})",
+      R"({"a":})",
+      R"({"a""b"})",
+      R"( {"data":"x"})",
+      R"({"data":"x"} )",
+      R"({ "data":"x"})",
+      R"({"data" :"x"})",
+      R"({"data": "x"})",
+      R"({"data":"x" })",
+      R"({"data":"x","b":"y"})",
+      R"({"data":"x","data":"y"})",
+      R"({"a":"b"}"})",
+      R"({"a":"b"c"})",
+      R"({"data":1})",
+      R"({"data":null})",
+      R"({"data":["x"]})",
+      R"({"data":{"x":"y"}})",
+      R"(["data","x"])",
+      R"({"data":"a\nb"})",
+      R"({"da\u0074a":"x"})",
+      R"({"data":"\\"})",
+      "{\"data\":\"tab\there\"}",
+      std::string("{\"data\":\"nul\0\"}", 15),
+      "{\"data\":\"\xFF\"}",
+      "{\"data\":\"\xC0\xAF\"}",
+      "{\"data\":\"\xED\xA0\x80\"}",
+      "{\"data\":\"\xE2\x82\"}",
+      "{\"\xC3\":\"x\"}",
+      R"({"data":"x")",
+      R"({"data":"x})",
+  };
+  for (const std::string& text : declined) {
+    EXPECT_FALSE(quick_string_member(text).has_value()) << text.substr(0, 80);
+  }
+}
+
 }  // namespace
 }  // namespace qorva::commands

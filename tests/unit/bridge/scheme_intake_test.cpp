@@ -118,7 +118,10 @@ TEST(SchemeIntake, BuildsTheRequest) {
   EXPECT_EQ(call.error_id, 12u);
   EXPECT_EQ(call.bridge_key, "k");
   EXPECT_EQ(call.caller_url.href(), "https://qorvastudio.vn/");
-  EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json::parse(R"({"data":"x"})"));
+  // An object of one string member is kept as its text, its value a view into it.
+  const auto& member = std::get<StringMemberBody>(call.body);
+  EXPECT_EQ(member.to_json(), nlohmann::json::parse(R"({"data":"x"})"));
+  EXPECT_EQ(member.value.data(), member.text->text().data() + 9);
   EXPECT_NE(find_header(call.headers, "x-extra"), nullptr);
 }
 
@@ -149,7 +152,7 @@ TEST(SchemeIntake, BodyIsReadOnlyForTheTypesTaken) {
   auto counted = [&reads](std::string text) {
     return shell::SchemeBody([&reads, text] {
       ++reads;
-      return std::vector<std::uint8_t>(text.begin(), text.end());
+      return ByteBuffer(std::vector<std::uint8_t>(text.begin(), text.end()));
     });
   };
   struct Case {

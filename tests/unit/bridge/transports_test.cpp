@@ -83,7 +83,7 @@ class Transports : public ::testing::Test {
                  {"Qorva-Bridge-Key", std::move(key)}};
     r.body = shell::SchemeBody([this, body] {
       ++body_reads;
-      return std::vector<std::uint8_t>(body.begin(), body.end());
+      return ByteBuffer(std::vector<std::uint8_t>(body.begin(), body.end()));
     });
     return r;
   }

@@ -64,14 +64,14 @@ TEST(SchemeBody, ReadOnlyWhenAskedAndAgainEachTime) {
   int reads = 0;
   SchemeBody body([&reads] {
     ++reads;
-    return std::vector<std::uint8_t>{1, 2};
+    return ByteBuffer(std::vector<std::uint8_t>{1, 2});
   });
   EXPECT_EQ(reads, 0);
-  EXPECT_EQ(body.read(), (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_EQ(body.read(), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(body.read().to_vector(), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(body.read().to_vector(), (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(reads, 2);
   EXPECT_TRUE(SchemeBody().read().empty());
-  EXPECT_EQ(SchemeBody::of({7}).read(), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(SchemeBody::of({7}).read().to_vector(), std::vector<std::uint8_t>{7});
 }
 
 TEST(SchemeResponder, EmptyResponderIsHarmless) {

@@ -64,6 +64,10 @@
   const stringIndexOf = String.prototype.indexOf;
   const stringSlice = String.prototype.slice;
   const objectCreate = Object.create;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
+  const ownKeys = Reflect.ownKeys;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
   const objectKeys = Object.keys;
   const hasOwn = Object.prototype.hasOwnProperty;
   const defineProperty = Object.defineProperty;
@@ -155,8 +159,27 @@
     return value;
   }
 
+  // True for an object made as a literal whose own members are all strings, numbers, booleans,
+  // null or absent, with nothing inherited that JSON writing would call: the replacer would
+  // change nothing, so the engine's quick writer (used only without one) writes it the same.
+  function flatRecord(value) {
+    if (typeof value !== "object" || value === null || getPrototypeOf(value) !== ObjectPrototype) {
+      return false;
+    }
+    if (TO_WIRE in ObjectPrototype || "toJSON" in ObjectPrototype) return false;
+    const names = ownKeys(value);
+    for (let i = 0; i < names.length; i++) {
+      const found = ownDescriptor(value, names[i]);
+      if (!apply(hasOwn, found, ["value"])) return false;  // a getter
+      const member = found.value;
+      const type = typeof member;
+      if (type === "object" ? member !== null : type === "function" || type === "bigint") return false;
+    }
+    return true;
+  }
+
   function toJson(value) {
-    const text = apply(stringify, undefined, [value, replacer]);
+    const text = flatRecord(value) ? stringify(value) : apply(stringify, undefined, [value, replacer]);
     return text === undefined ? "null" : text;
   }
 
@@ -259,9 +282,11 @@
     // A call crosses to the bridge's world as a string, which needs no copying between the
     // worlds. For the message channel it is the message's own members, starting with ",": the
     // bridge's world adds the key before them and the caller's address after them. For the
-    // scheme it is "s<callback>:<error>:<command length>:<command><JSON body>"; a scheme call
-    // with bytes or extra headers crosses as an object instead.
+    // scheme it is "s<callback>:<error>:<command length>:<command>", its JSON body crossing as a
+    // string of its own just before it (joined, a body of megabytes would be copied once to join
+    // and once to split); a scheme call with bytes or extra headers crosses as an object instead.
     let call;
+    let jsonBody = null;
     try {
       const headers = extraHeaders(pending.options);
       if (transport === "message") {
@@ -277,19 +302,25 @@
         const bytes = argumentBytes(pending.args);
         const body = bytes === null ? toJson(pending.args) : bytes;
         const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
-        call = bytes === null && headers === null ? "s" + head + body : {
-          cmd: command,
-          callback: pending.callback,
-          error: pending.error,
-          type: bytes === null ? "application/json" : "application/octet-stream",
-          body,
-          headers,
-        };
+        if (bytes === null && headers === null) {
+          call = "s" + head;
+          jsonBody = body;
+        } else {
+          call = {
+            cmd: command,
+            callback: pending.callback,
+            error: pending.error,
+            type: bytes === null ? "application/json" : "application/octet-stream",
+            body,
+            headers,
+          };
+        }
       }
     } catch (failure) {
       runCallback(pending.error, "the call to " + command + " could not be encoded: " + describe(failure));
       return;
     }
+    if (jsonBody !== null) toBridge("body", jsonBody);
     toBridge("call", call);
   }
 

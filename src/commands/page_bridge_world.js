@@ -47,9 +47,15 @@
     toPage("reply", (ok ? "+" : "-") + (json ? "j" : "t") + call.callback + ":" + call.error + ":" + value);
   }
 
+  // The JSON body of the next scheme call in string form, which the page's half hands over on
+  // its own just before the call.
+  let nextBody = "";
+
   // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came.
   function readSchemeCall(detail) {
     if (typeof detail !== "string") return detail;
+    const body = nextBody;
+    nextBody = "";
     const first = detail.indexOf(":");
     const second = detail.indexOf(":", first + 1);
     const third = detail.indexOf(":", second + 1);
@@ -59,7 +65,7 @@
       error: Number(detail.slice(first + 1, second)),
       cmd: detail.slice(third + 1, end),
       type: "application/json",
-      body: detail.slice(end),
+      body,
     };
   }
 
@@ -125,6 +131,9 @@
     if (!offered) return;
     doc.removeEventListener(CONNECT_EVENT, onConnect);
     page = offered;
+    page.addEventListener("body", (bodyEvent) => {
+      nextBody = bodyEvent.detail;
+    });
     page.addEventListener("call", onCall);
     page.dispatchEvent(new CustomEvent("ready"));
   }

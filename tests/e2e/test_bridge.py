@@ -70,6 +70,9 @@ class LocalPageCalls(BridgeCase):
         self.assertRejected(r["nestedMap"], "invalid args `data` for command `bench_report`: "
                                             "invalid type: map, expected a string")
         self.assertEqual(r["toWire"]["kind"], "resolved")
+        self.assertRejected(r["bytesMember"], "invalid args `data` for command `bench_report`: "
+                                              "invalid type: sequence, expected a string")
+        self.assertEqual(r["protoToWire"]["kind"], "resolved")
         self.assertRejected(r["wrongCase"], ACL.format("Bench_Report"))
         self.assertRejected(r["unknown"], ACL.format("nope"))
         self.assertRejected(r["builtin"], ACL.format("plugin:window|set_title"))
@@ -89,6 +92,8 @@ class LocalPageCalls(BridgeCase):
         lines = self.shell.all_lines
         self.assertIn("[bench] plain\n", lines)
         self.assertIn("[bench] wired\n", lines)
+        self.assertIn("[bench] proto wired\n", lines)
+        self.assertNotIn("[bench] plain, not wired\n", lines)
         self.assertIn("[bench] \n", lines)
         # A line break in the data makes two physical lines, the second without a tag.
         i = lines.index("[bench] one\n")

@@ -5,12 +5,15 @@
 //   0: a scheme request: lines "METHOD", "URI", then "Name: value" headers up to an empty line,
 //      the rest is the body (the key "0123456789abcdefghij" lets a call past the key check);
 //   1: a posted message text (the message transport);
-//   2: a JSON body for the string argument decoder.
+//   2: a JSON body for the string argument decoder;
+//   3: a text for the quick readers, which must agree with the general reader wherever they
+//      answer, and for message intake with and without keeping the payload in the text.
 // Every call gets at most one answer; a call with a wrong key gets none and its body is never
 // read.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,7 @@
 #include "src/commands/bridge.h"
 #include "src/commands/command_router.h"
 #include "src/commands/message_intake.h"
+#include "src/commands/quick_json.h"
 #include "src/commands/scheme_intake.h"
 #include "src/commands/transports.h"
 #include "src/shell/web_view_core.h"
@@ -69,7 +73,7 @@ std::string_view next_line(std::string_view& rest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       shell::SchemeRequest request;
       request.method = std::string(next_line(rest));
@@ -115,6 +119,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (body.is_discarded()) return 0;
       request.body = std::move(body);
       (void)commands::decode_string_arg(request, "bench_report", "data");
+      break;
+    }
+    case 3: {
+      const auto general = nlohmann::json::parse(rest, nullptr, false);
+      if (auto quick = commands::quick_json(rest); quick && *quick != general) __builtin_trap();
+      if (auto member = commands::quick_string_member(rest)) {
+        const auto object = nlohmann::json::object({{std::string(member->name), std::string(member->value)}});
+        if (general.is_discarded() || object != general) __builtin_trap();
+      }
+      auto owner = std::make_shared<const std::string>(rest);
+      auto plain = commands::message_intake(rest);
+      auto kept = commands::message_intake(*owner, owner);
+      if (plain.has_value() != kept.has_value()) __builtin_trap();
+      if (!plain) {
+        if (plain.error().message != kept.error().message) __builtin_trap();
+        break;
+      }
+      const auto* member = std::get_if<commands::StringMemberBody>(&kept->body);
+      const auto& value = member != nullptr ? member->to_json() : std::get<nlohmann::json>(kept->body);
+      if (value != std::get<nlohmann::json>(plain->body) || kept->command != plain->command) __builtin_trap();
       break;
     }
   }

@@ -64,8 +64,8 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto channel = setup.add_script_message_handler(
       std::string(wire::kChannel),
-      [context](std::string_view text, const shell::WebViewRef& view) {
-        handle_message(*context, text, view);
+      [context](const shell::MessageText& message, const shell::WebViewRef& view) {
+        handle_message(*context, message, view);
       },
       std::string(wire::kWorld));
   if (!channel) return channel;

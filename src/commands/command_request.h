@@ -61,11 +61,11 @@ class ReplyChannel {
   std::shared_ptr<std::function<void(CommandReply)>> slot_;
 };
 
-// A JSON body that is an object of exactly one string member, held as the text it came in (see
+// A JSON body that is an object of exactly one string member, held in the text it came in (see
 // quick_string_member): the member's name and value are views into that text, so a value of
 // many megabytes is never copied. Every other JSON body is held as a parsed value.
 struct StringMemberBody {
-  std::shared_ptr<const ByteBuffer> text;
+  std::shared_ptr<const void> owner;  // keeps the text the views are into
   std::string_view name;
   std::string_view value;
 

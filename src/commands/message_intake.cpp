@@ -52,12 +52,18 @@ std::optional<std::string_view> leading_key(std::string_view text) {
   return text.substr(0, end);
 }
 
-Result<CommandRequest> message_intake(std::string_view text) {
+Result<CommandRequest> message_intake(std::string_view text, std::shared_ptr<const void> owner) {
   json message;
-  try {
-    message = read_json(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
+  std::optional<StringMemberView> kept_payload;
+  if (auto quick = owner ? quick_envelope(text, "payload") : std::nullopt) {
+    message = std::move(quick->value);
+    kept_payload = quick->kept;
+  } else {
+    try {
+      message = read_json(text);
+    } catch (const json::exception& e) {
+      return fail(e.what());
+    }
   }
   if (!message.is_object()) return fail("invalid type: expected a message object");
 
@@ -92,7 +98,11 @@ Result<CommandRequest> message_intake(std::string_view text) {
   call.command = std::move(*command);
   call.callback_id = *callback;
   call.error_id = *error;
-  call.body = std::move(*payload);  // moved, not copied: a copy recurses once per nesting level
+  if (kept_payload) {
+    call.body = StringMemberBody{std::move(owner), kept_payload->name, kept_payload->value};
+  } else {
+    call.body = std::move(*payload);  // moved, not copied: a copy recurses once per nesting level
+  }
   call.bridge_key = std::move(*key);
   call.caller_url = std::move(*caller);
   return call;

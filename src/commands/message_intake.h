@@ -9,6 +9,7 @@
 // view's current one (which moves to a navigation's target as soon as the load starts), is the
 // caller URL.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,7 +20,9 @@ namespace qorva::commands {
 
 // Message fields: {"key": text, "cmd": text, "callback": u32, "error": u32, "payload": any JSON,
 // "options": {"headers": {name: text}, "schemeBlocked": bool}, "url": text}.
-Result<CommandRequest> message_intake(std::string_view text);
+// With an `owner` that keeps `text` alive, a payload that is an object of one plain string member
+// is kept as views into `text` (StringMemberBody) instead of being copied out of it.
+Result<CommandRequest> message_intake(std::string_view text, std::shared_ptr<const void> owner = {});
 
 // The key of a message that starts with its "key" member, as the bridge writes it, read without
 // parsing the rest; nullopt for any other text (which is then parsed and checked whole).

@@ -61,7 +61,27 @@ const char* plain_ascii_run(const char* p, const char* end) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit Reader(std::string_view text, std::string_view kept_name = {})
+      : at_(text.data()), end_(text.data() + text.size()), kept_name_(kept_name) {}
+
+  bool at_end() const { return at_ == end_; }
+  const std::optional<StringMemberView>& kept() const { return kept_; }
+
+  // An object of one plain string member, {"<name>":"<value>"} with no white space, at the
+  // reading position: its views, the position moved past it. Else nullopt, the position kept.
+  std::optional<StringMemberView> string_member() {
+    if (end_ - at_ < 7 || at_[0] != '{' || at_[1] != '"') return std::nullopt;  // 7: {"":""}
+    const char* name = at_ + 2;
+    const char* name_end = plain_string_end(name);
+    if (name_end == nullptr || end_ - name_end < 5 || name_end[1] != ':' || name_end[2] != '"') {
+      return std::nullopt;
+    }
+    const char* value = name_end + 3;
+    const char* value_end = plain_string_end(value);
+    if (value_end == nullptr || end_ - value_end < 2 || value_end[1] != '}') return std::nullopt;
+    at_ = value_end + 2;
+    return StringMemberView{std::string_view(name, name_end), std::string_view(value, value_end)};
+  }
 
   // False when declined; `out` is then unspecified.
   bool document(json& out) {
@@ -136,7 +156,16 @@ class Reader {
       ++at_;
       skip_space();
       // A repeated name keeps the last value, as the general reader does.
-      if (!value(out[key], depth)) return false;
+      if (depth == 1 && !kept_name_.empty() && key == kept_name_) {
+        kept_ = string_member();
+        if (kept_) {
+          out[key] = nullptr;
+        } else if (!value(out[key], depth)) {
+          return false;
+        }
+      } else if (!value(out[key], depth)) {
+        return false;
+      }
       skip_space();
       if (at_ == end_) return false;
       if (*at_ == '}') {
@@ -361,25 +390,25 @@ class Reader {
 
   const char* at_;
   const char* end_;
+  std::string_view kept_name_;  // a member of the top-level object to keep as views, if any
+  std::optional<StringMemberView> kept_;
 };
 
 }  // namespace
 
 std::optional<StringMemberView> quick_string_member(std::string_view text) {
-  constexpr std::size_t kShortest = 7;  // {"":""}
-  if (text.size() < kShortest || !text.starts_with("{\"") || !text.ends_with("\"}")) return std::nullopt;
-  const Reader reader(text);
-  const char* name = text.data() + 2;
-  const char* name_end = reader.plain_string_end(name);
-  if (name_end == nullptr) return std::nullopt;
-  // The name's closing quote is followed by the colon and the value's opening quote, and the
-  // value's closing quote is the text's last but one byte: nothing follows the one member.
-  const auto value_at = static_cast<std::size_t>(name_end - text.data()) + 3;
-  if (value_at > text.size() - 2 || name_end[1] != ':' || name_end[2] != '"') return std::nullopt;
-  const char* value = text.data() + value_at;
-  const char* value_end = reader.plain_string_end(value);
-  if (value_end != text.data() + text.size() - 2) return std::nullopt;
-  return StringMemberView{std::string_view(name, name_end), std::string_view(value, value_end)};
+  Reader reader(text);
+  auto member = reader.string_member();
+  if (!member || !reader.at_end()) return std::nullopt;
+  return member;
+}
+
+std::optional<QuickEnvelope> quick_envelope(std::string_view text, std::string_view kept_name) {
+  QuickEnvelope read;
+  Reader reader(text, kept_name);
+  if (!reader.document(read.value)) return std::nullopt;
+  read.kept = reader.kept();
+  return read;
 }
 
 std::optional<json> quick_json(std::string_view text) {

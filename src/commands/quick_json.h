@@ -28,6 +28,16 @@ struct StringMemberView {
 };
 std::optional<StringMemberView> quick_string_member(std::string_view text);
 
+// quick_json for a call envelope, an object whose member `kept_name` may be an object of one
+// plain string member (as quick_string_member reads it). That member's value is then given as
+// views into `text` and its place in the parsed value holds null; any other value of it is read
+// as usual. A repeated name keeps its last value, as always. nullopt where quick_json declines.
+struct QuickEnvelope {
+  nlohmann::json value;
+  std::optional<StringMemberView> kept;
+};
+std::optional<QuickEnvelope> quick_envelope(std::string_view text, std::string_view kept_name);
+
 // quick_json, else the general reader. Throws nlohmann::json::exception where it would.
 nlohmann::json read_json(std::string_view text);
 

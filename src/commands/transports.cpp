@@ -37,9 +37,11 @@ void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::W
   handle_call(*context_, std::move(request_out));
 }
 
-void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view) {
+void handle_message(const BridgeContext& context, const shell::MessageText& message,
+                    const shell::WebViewRef& view) {
+  const std::string_view text = message.text;
   if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
-  auto call = message_intake(text);
+  auto call = message_intake(text, message.owner);
   if (!call) {
     view.evaluate_script(console_error_script(call.error().message), std::string(wire::kWorld));
     return;

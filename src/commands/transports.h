@@ -33,6 +33,12 @@ class SchemeTransport {
 
 // One posted message. The reply is evaluated in the page's world of `view` (the page object's
 // runCallback), a console error in the bridge's world.
-void handle_message(const BridgeContext& context, std::string_view text, const shell::WebViewRef& view);
+void handle_message(const BridgeContext& context, const shell::MessageText& message,
+                    const shell::WebViewRef& view);
+// A message whose text is valid only during the call.
+inline void handle_message(const BridgeContext& context, std::string_view text,
+                           const shell::WebViewRef& view) {
+  handle_message(context, shell::MessageText{text, nullptr}, view);
+}
 
 }  // namespace qorva::commands

@@ -106,9 +106,14 @@ struct SchemeFlags {
 using SchemeHandler = std::function<void(SchemeRequest, WebViewRef, SchemeResponder)>;
 // The common case: the answer is computed right away.
 using SyncSchemeHandler = std::function<SchemeResponse(const SchemeRequest&, WebViewRef)>;
-// A posted message: a posted string as it is, anything else as its JSON text. The text is
-// valid only during the call (a message can be many megabytes; it is not copied for the handler).
-using MessageHandler = std::function<void(std::string_view, WebViewRef)>;
+// A posted message: a posted string as it is, anything else as its JSON text. A message can be
+// many megabytes and is not copied for the handler: `text` stays valid while a copy of `owner`
+// is kept, and only during the call without one.
+struct MessageText {
+  std::string_view text;
+  std::shared_ptr<const void> owner;
+};
+using MessageHandler = std::function<void(const MessageText&, WebViewRef)>;
 
 // Handed to every web-view hook while a web view is being created, before its first load.
 class WebViewSetup {

@@ -84,8 +84,9 @@ Result<void> install(shell::WebViewSetup& setup) {
   if (!dropped) return dropped;
 
   setup.add_user_script("window.__probeStart = document.readyState + ':' + (window === window.top);");
-  return setup.add_script_message_handler("probe", [](std::string_view view_text, shell::WebViewRef view) {
-    const std::string text(view_text);
+  return setup.add_script_message_handler("probe", [](const shell::MessageText& message,
+                                                      shell::WebViewRef view) {
+    const std::string text(message.text);
     say("message " + nlohmann::json{{"text", text}, {"view", describe(view)}}.dump());
     view.evaluate_script("window.__probeReply && window.__probeReply(" + nlohmann::json(text).dump() + ")");
   });

@@ -17,10 +17,14 @@ void free_channel(gpointer data, GClosure*) { delete static_cast<Channel*>(data)
 void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  // undefined and values JSON cannot express come as "null"
-  const std::string_view text = raw != nullptr ? std::string_view(raw) : std::string_view("null");
-  channel->handler(text, shell::WebViewRef(channel->view));
-  g_free(raw);
+  shell::MessageText message;
+  if (raw != nullptr) {
+    message.owner = std::shared_ptr<const void>(raw, g_free);
+    message.text = raw;
+  } else {
+    message.text = "null";  // undefined and values JSON cannot express
+  }
+  channel->handler(message, shell::WebViewRef(channel->view));
 }
 
 }  // namespace

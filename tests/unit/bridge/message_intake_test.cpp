@@ -33,6 +33,61 @@ TEST(MessageIntake, TheAddressWrittenLastIsTheCaller) {
   EXPECT_EQ(call->caller_url.href(), "https://elsewhere.test/");
 }
 
+// The payload as a call holds it, whichever form it was kept in.
+nlohmann::json body_value(const CommandRequest& call) {
+  if (const auto* member = std::get_if<StringMemberBody>(&call.body)) return member->to_json();
+  return std::get<nlohmann::json>(call.body);
+}
+
+// With an owner of the text, a payload of one plain string member is kept as views into the
+// text; the call is the same as without one in every other respect, errors included.
+TEST(MessageIntake, KeepingThePayloadInTheTextChangesNothingElse) {
+  const std::string head = R"({"key":"K","cmd":"bench_report","callback":1,"error":2,)";
+  const std::string tail = R"(,"options":{"headers":{},"schemeBlocked":true},"url":"qorva://localhost/"})";
+  struct Case {
+    std::string payloads;  // the payload member(s), as written
+    bool kept;
+  } cases[] = {
+      {R"("payload":{"data":"x"})", true},
+      {"\"payload\":{\"data\":\"" + std::string(70000, 'y') + "\"}", true},
+      {R"("payload":{"data":""})", true},
+      {R"("payload":{"data":"a\nb"})", false},
+      {R"("payload":{"data":"a","b":1})", false},
+      {R"("payload":{ "data":"x"})", false},
+      {R"("payload":{"data":5})", false},
+      {R"("payload":"{\"data\":\"x\"}")", false},
+      {R"("payload":{"data":"first"},"payload":{"data":"last"})", true},
+      {R"("payload":{"data":"first"},"payload":7)", false},
+      {R"("payload":7,"payload":{"data":"last"})", true},
+      {R"("pay\u006Coad":{"data":"escaped name"})", true},
+      {R"("payload":{"data":"x"},"payload":)", false},                   // does not parse
+      {R"("payload":{"data":"x"})" + std::string(",\"cmd\":5"), false},  // a field of the wrong type
+  };
+  for (const auto& c : cases) {
+    const std::string text = head + c.payloads + tail;
+    auto owner = std::make_shared<const std::string>(text);
+    auto general = message_intake(text);
+    auto viewed = message_intake(*owner, owner);
+    ASSERT_EQ(general.has_value(), viewed.has_value()) << text.substr(0, 120);
+    if (!general) {
+      EXPECT_EQ(viewed.error().message, general.error().message) << text.substr(0, 120);
+      continue;
+    }
+    EXPECT_EQ(std::holds_alternative<StringMemberBody>(viewed->body), c.kept) << text.substr(0, 120);
+    EXPECT_FALSE(std::holds_alternative<StringMemberBody>(general->body));
+    EXPECT_EQ(body_value(*viewed), body_value(*general)) << text.substr(0, 120);
+    EXPECT_EQ(viewed->command, general->command);
+    EXPECT_EQ(viewed->callback_id, general->callback_id);
+    EXPECT_EQ(viewed->error_id, general->error_id);
+    EXPECT_EQ(viewed->bridge_key, general->bridge_key);
+    EXPECT_EQ(viewed->caller_url.href(), general->caller_url.href());
+    if (const auto* member = std::get_if<StringMemberBody>(&viewed->body)) {
+      EXPECT_GE(member->value.data(), owner->data());
+      EXPECT_LE(member->value.data() + member->value.size(), owner->data() + owner->size());
+    }
+  }
+}
+
 TEST(MessageIntake, RefusesWhatDoesNotParse) {
   struct Case {
     const char* text;

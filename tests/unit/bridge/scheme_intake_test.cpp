@@ -121,7 +121,7 @@ TEST(SchemeIntake, BuildsTheRequest) {
   // An object of one string member is kept as its text, its value a view into it.
   const auto& member = std::get<StringMemberBody>(call.body);
   EXPECT_EQ(member.to_json(), nlohmann::json::parse(R"({"data":"x"})"));
-  EXPECT_EQ(member.value.data(), member.text->text().data() + 9);
+  EXPECT_EQ(member.value.data(), static_cast<const ByteBuffer*>(member.owner.get())->text().data() + 9);
   EXPECT_NE(find_header(call.headers, "x-extra"), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,10 +17,14 @@ namespace qorva {
 class ByteBuffer {
  public:
   ByteBuffer() = default;
+  // A copy of `bytes`. Throws std::bad_alloc when memory runs out, as a vector's copy would.
   explicit ByteBuffer(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || !reserve_more(bytes.size())) return;
-    std::memcpy(data_, bytes.data(), bytes.size());
-    size_ = bytes.size();
+    if (bytes.empty()) return;
+    auto* block = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memcpy(block, bytes.data(), bytes.size());
+    data_ = block;
+    size_ = capacity_ = bytes.size();
   }
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;

@@ -73,7 +73,7 @@ ByteBuffer read_body(WebKitURISchemeRequest* request) {
   ByteBuffer body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  constexpr std::size_t kFirst = 64 * 1024;
+  constexpr std::size_t kFirst = std::size_t{64} * 1024;
   for (;;) {
     if (!body.reserve_more(body.empty() ? kFirst : kFirst / 2)) throw std::bad_alloc();
     const gssize got = g_input_stream_read(stream.get(), body.spare(), body.spare_size(), nullptr, nullptr);

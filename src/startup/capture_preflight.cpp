@@ -2,9 +2,11 @@
 
 #include <string_view>
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 namespace qorva::startup {
+
+using diagnostics::BenchLog;
 
 std::string_view device_name(MediaKind kind) {
   return kind == MediaKind::Microphone ? "microphone" : "camera";

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "src/commands/bridge_install.h"
+#include "src/diagnostics/process_start.h"
 #include "src/platform/linux/capture_authority_linux.h"
 #include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/pkexec_authoriser.h"
 #include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
-#include "src/startup/bench_log.h"
 #include "src/startup/capture_preflight.h"
 #include "src/startup/process_setup.h"
-#include "src/startup/process_start.h"
 #include "src/startup/settings_thread.h"
 #include "src/startup/thread_name.h"
 #include "src/update/bundle_path.h"
@@ -53,7 +52,7 @@ void run_studio() {
   // 1. Streams, SIGPIPE, thread name.
   prepare_process();
   // 2. Every processMs figure counts from here.
-  const ProcessStart start = ProcessStart::now();
+  const diagnostics::ProcessStart start = diagnostics::ProcessStart::now();
   // The bundle this process runs from, found before another shell could replace it; the update
   // task acts on this one or on none.
   update::UpdatePlatform update_platform;

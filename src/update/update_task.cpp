@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "src/diagnostics/bench_log.h"
 #include "src/settings/shell_settings.h"
-#include "src/startup/bench_log.h"
 #include "src/update/update_module_host.h"
 #include "src/update/updater_plugin.h"
 
@@ -89,15 +89,15 @@ void start_update_task(shell::AppHandle app, UpdatePlatform platform) {
       if (!LoopGate::wait_for_loop(app)) return;
       try {
         Result<void> done = run(app, platform);
-        if (!done) startup::BenchLog::update_failure(done.error().message);
+        if (!done) diagnostics::BenchLog::update_failure(done.error().message);
       } catch (const std::bad_alloc&) {  // an allocation failure ends the flow, never the process
-        startup::BenchLog::update_failure("not enough memory to update");
+        diagnostics::BenchLog::update_failure("not enough memory to update");
       } catch (const std::exception& e) {
-        startup::BenchLog::update_failure(e.what());
+        diagnostics::BenchLog::update_failure(e.what());
       }
     }).detach();
   } catch (const std::exception& e) {  // no thread could be made: the update is skipped
-    startup::BenchLog::update_failure(e.what());
+    diagnostics::BenchLog::update_failure(e.what());
   }
 }
 

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 namespace qorva::startup {
 namespace {
+
+using diagnostics::BenchLog;
 
 // Answers with fixed statuses and records requests; completions are kept so a test can answer
 // them later, from another thread, as the platform would.

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include "src/diagnostics/bench_log.h"
 #include "src/platform/linux/install_ops_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
-#include "src/startup/bench_log.h"
 #include "src/update/bundle_marker.h"
 #include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
@@ -26,7 +26,7 @@
 namespace qorva::update {
 namespace {
 
-using startup::BenchLog;
+using diagnostics::BenchLog;
 
 // Runs posted tasks one after another on a thread of its own, like the event loop.
 class LoopCore final : public shell::AppCore {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "src/capture/capture_preflight.h"
 #include "src/commands/bridge_install.h"
 #include "src/diagnostics/process_start.h"
 #include "src/platform/linux/capture_authority_linux.h"
@@ -14,7 +15,6 @@
 #include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
-#include "src/startup/capture_preflight.h"
 #include "src/startup/process_setup.h"
 #include "src/startup/settings_thread.h"
 #include "src/startup/thread_name.h"
@@ -61,7 +61,7 @@ void run_studio() {
   update_platform.authoriser = &platform::linux_os::pkexec_authoriser();
   // 3. Capture-device preflight; never waits for an answer.
   platform::linux_os::LinuxCaptureAuthority authority;
-  run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
+  capture::run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
 
   // 4. The window-shell builder, with the per-run BridgeKey and the local asset scheme.
   shell::AppBuilder builder;

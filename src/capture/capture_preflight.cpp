@@ -1,10 +1,10 @@
-#include "src/startup/capture_preflight.h"
+#include "src/capture/capture_preflight.h"
 
 #include <string_view>
 
 #include "src/diagnostics/bench_log.h"
 
-namespace qorva::startup {
+namespace qorva::capture {
 
 using diagnostics::BenchLog;
 
@@ -26,4 +26,4 @@ void run_capture_preflight(CaptureAuthority& authority, CaptureRequester* reques
   }
 }
 
-}  // namespace qorva::startup
+}  // namespace qorva::capture

@@ -1,7 +1,7 @@
 // The capture preflight through a scripted authority: the lines, their order, and which devices
 // get a permission request.
 
-#include "src/startup/capture_preflight.h"
+#include "src/capture/capture_preflight.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "src/diagnostics/bench_log.h"
 
-namespace qorva::startup {
+namespace qorva::capture {
 namespace {
 
 using diagnostics::BenchLog;
@@ -121,4 +121,4 @@ TEST_F(Preflight, UnansweredRequestWritesNothingMore) {
 }
 
 }  // namespace
-}  // namespace qorva::startup
+}  // namespace qorva::capture

@@ -1,8 +1,9 @@
-// The Linux implementations behind the updater's process seams: the running executable's path,
-// the loader's path of an opened file, and the update worker's background priority.
+// The Linux layer's process services: the running executable's path, the loader's path of an
+// opened file, the update worker's background priority, and a thread's kernel name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "src/platform/linux/running_executable.h"
+#include "src/platform/linux/thread_name_linux.h"
 #include "src/platform/linux/update_task_ops_linux.h"
 #include "tests/unit/update/temp_tree.h"
 
@@ -127,6 +129,26 @@ TEST(UpdateTaskOps, LowerThreadPriorityLowersTheCallingThreadAlone) {
   // Raising the nice value is always allowed; one already above 10 stays where it is.
   EXPECT_EQ(worker_nice, std::max(before, 10));
   EXPECT_EQ(nice_of(main_tid), before);
+}
+
+TEST(KernelThreadName, IsSetAndCutAtFifteenBytes) {
+  struct Case {
+    const char* name;
+    const char* kernel_name;
+  };
+  const Case cases[] = {
+      {"settings", "settings"},
+      {"fifteen-bytes-x", "fifteen-bytes-x"},
+      {"a name longer than the kernel keeps", "a name longer t"},
+  };
+  for (const auto& c : cases) {
+    char seen[64] = "unset";
+    std::thread([&] {
+      name_kernel_thread(c.name);
+      ::pthread_getname_np(::pthread_self(), seen, sizeof seen);
+    }).join();
+    EXPECT_STREQ(seen, c.kernel_name) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "src/diagnostics/bench_log.h"
 
-#include <errno.h>
 #include <sys/uio.h>
 #include <unistd.h>
 

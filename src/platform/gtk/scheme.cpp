@@ -65,9 +65,8 @@ void finish_unhandled(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Copies the request body out of WebKit; runs only when the handler reads it. WebKit's body
-// stream copies as much as it holds into each read, so a large first read takes a small body in
-// one go, and the buffer's growth remaps rather than copies what was read.
+// Copies the request body out of WebKit; runs only when the handler reads it. The buffer is never
+// zero-filled, and its growth remaps rather than copies what was read.
 ByteBuffer read_body(WebKitURISchemeRequest* request) {
   QORVA_ASSERT_MAIN_THREAD();
   ByteBuffer body;

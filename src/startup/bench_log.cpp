@@ -1,6 +1,5 @@
 #include "src/startup/bench_log.h"
 
-#include <errno.h>
 #include <sys/uio.h>
 #include <unistd.h>
 

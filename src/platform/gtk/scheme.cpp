@@ -71,7 +71,7 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   // Straight into the vector's free space, which doubles as it fills: no bounce buffer.
-  constexpr std::size_t kFirst = 64 * 1024;
+  constexpr std::size_t kFirst = std::size_t{64} * 1024;
   std::size_t size = 0;
   body.resize(kFirst);
   for (;;) {

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"NvidiaWithoutDrm", {"nvidia0", "nvidiactl"}, true},
                       DeviceCase{"NvidiaDeviceOnly", {"nvidia0"}, false},
                       DeviceCase{"RenderNamedFileOutsideDri", {"renderD128"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(GraphicsDeviceMissingDir, NoDeviceDirectoryMeansNone) {
   EXPECT_FALSE(graphics_device_present("/nonexistent-qorva-dev"));

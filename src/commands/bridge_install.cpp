@@ -8,9 +8,9 @@
 #include "src/commands/page_bridge.h"
 #include "src/commands/transports.h"
 #include "src/commands/wire.h"
+#include "src/diagnostics/bench_log.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/plugin.h"
-#include "src/startup/bench_log.h"
 
 namespace qorva::commands {
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<const BridgeContext> make_context(const SharedState& state, cons
     if (plugin == nullptr) return std::nullopt;
     return plugin->handle(request);
   };
-  context->error_line = [](std::string_view text) { startup::BenchLog::error_line(text); };
+  context->error_line = [](std::string_view text) { diagnostics::BenchLog::error_line(text); };
   return context;
 }
 
@@ -47,7 +47,7 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
   shell::AppHandle app = setup.app();
   if (!state.router) {
     state.router.emplace(
-        CommandServices{[](std::string_view data) { startup::BenchLog::page_report(data); },
+        CommandServices{[](std::string_view data) { diagnostics::BenchLog::page_report(data); },
                         [opener = state.opener](const std::string& url) { return opener->open(url); },
                         sign_in_prefix(app.settings().host)});
   }

@@ -6,17 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "src/capture/capture_preflight.h"
 #include "src/commands/bridge_install.h"
+#include "src/diagnostics/process_start.h"
 #include "src/platform/linux/capture_authority_linux.h"
 #include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/pkexec_authoriser.h"
+#include "src/platform/linux/running_executable.h"
+#include "src/platform/linux/update_task_ops_linux.h"
 #include "src/platform/linux/url_opener.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_builder.h"
-#include "src/startup/bench_log.h"
-#include "src/startup/capture_preflight.h"
 #include "src/startup/process_setup.h"
-#include "src/startup/process_start.h"
 #include "src/startup/settings_thread.h"
 #include "src/startup/thread_name.h"
 #include "src/update/bundle_path.h"
@@ -53,16 +54,21 @@ void run_studio() {
   // 1. Streams, SIGPIPE, thread name.
   prepare_process();
   // 2. Every processMs figure counts from here.
-  const ProcessStart start = ProcessStart::now();
+  const diagnostics::ProcessStart start = diagnostics::ProcessStart::now();
   // The bundle this process runs from, found before another shell could replace it; the update
   // task acts on this one or on none.
   update::UpdatePlatform update_platform;
-  update_platform.bundle = update::locate_running_bundle();
+  if (auto exe = platform::linux_os::running_executable()) {
+    update_platform.bundle = update::locate_bundle(*exe);
+  } else {
+    update_platform.bundle = std::unexpected(exe.error());
+  }
   update_platform.ops = &platform::linux_os::linux_install_ops();
   update_platform.authoriser = &platform::linux_os::pkexec_authoriser();
+  update_platform.task_ops = &platform::linux_os::linux_update_task_ops();
   // 3. Capture-device preflight; never waits for an answer.
   platform::linux_os::LinuxCaptureAuthority authority;
-  run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
+  capture::run_capture_preflight(authority, nullptr);  // Linux has no per-application prompt
 
   // 4. The window-shell builder, with the per-run BridgeKey and the local asset scheme.
   shell::AppBuilder builder;

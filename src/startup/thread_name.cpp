@@ -1,6 +1,6 @@
 #include "src/startup/thread_name.h"
 
-#include <pthread.h>
+#include "src/platform/linux/thread_name_linux.h"
 
 namespace qorva::startup {
 namespace {
@@ -9,11 +9,7 @@ thread_local std::string t_name;
 
 void name_current_thread(std::string_view name, bool also_in_kernel) {
   t_name = std::string(name);
-  if (also_in_kernel) {
-    // The kernel keeps at most 15 bytes.
-    const std::string kernel_name = t_name.substr(0, 15);
-    ::pthread_setname_np(::pthread_self(), kernel_name.c_str());
-  }
+  if (also_in_kernel) platform::linux_os::name_kernel_thread(t_name);
 }
 
 std::string current_thread_name() { return t_name.empty() ? "<unnamed>" : t_name; }

@@ -1,7 +1,7 @@
 #pragma once
-// The program's own thread names, used in its reports. The main thread is "main". On Linux the
-// main thread's kernel name is the process name that ps and pgrep show, so it is left as the
-// executable's name; other threads also get their name in the kernel (pthread_setname_np).
+// The program's own thread names, used in its reports. The main thread is "main". The main
+// thread's kernel name is the process name that ps and pgrep show, so it is left as the
+// executable's name; other threads also get their name in the kernel (through the platform).
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // Runs one program with administrator rights once the user has authenticated, as the
 // installer needs it from the platform: the program and its arguments as a plain list (no
 // shell), its exit status and what it wrote on standard output. The platform layer implements
-// it (src/platform/linux/ with pkexec); tests put a stand-in here.
+// it (src/platform/); tests put a stand-in here.
 //
 // Thread rules: start() is called on the main thread, because the authentication dialog
 // belongs to the session of the window; it only starts the process and never blocks. wait() is

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "src/update/fs_at.h"
 
@@ -25,16 +24,6 @@ Result<std::string> bundle_path_from_exe(const std::string& exe) {
   return dir.string();
 }
 
-Result<std::string> running_executable() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the running executable: " + ec.message());
-  // The kernel marks an executable whose file is gone since the start.
-  if (exe.string().ends_with(" (deleted)"))
-    return fail("the running executable was removed: " + exe.string());
-  return exe.string();
-}
-
 Result<BundleLocation> locate_bundle(const std::string& exe) {
   auto dir = bundle_path_from_exe(exe);
   if (!dir) return std::unexpected(dir.error());
@@ -43,12 +32,6 @@ Result<BundleLocation> locate_bundle(const std::string& exe) {
   struct stat st{};
   if (::lstat(resolved, &st) != 0) return fail(io_message("read the metadata of", resolved, errno));
   return BundleLocation{resolved, st.st_dev, st.st_ino};
-}
-
-Result<BundleLocation> locate_running_bundle() {
-  auto exe = running_executable();
-  if (!exe) return std::unexpected(exe.error());
-  return locate_bundle(*exe);
 }
 
 }  // namespace qorva::update

@@ -16,18 +16,14 @@ namespace qorva::update {
 // parent is missing on the way.
 Result<std::string> bundle_path_from_exe(const std::string& exe);
 
-// The running executable (/proc/self/exe); the I/O error's message on failure.
-Result<std::string> running_executable();
-
 struct BundleLocation {
   std::string path;  // absolute, without links (realpath)
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-// The bundle of the running executable, resolved and identified now.
-Result<BundleLocation> locate_running_bundle();
-// The bundle of an executable path, resolved and identified now.
+// The bundle of an executable path, resolved and identified now. For the running program's own
+// bundle, start-up hands in the executable's path as the platform finds it.
 Result<BundleLocation> locate_bundle(const std::string& exe);
 
 }  // namespace qorva::update

@@ -135,7 +135,7 @@ class Installation {
     const std::string helper =
         env_.swap_helper.empty() ? request_.bundle + "/" + kSwapHelperName : env_.swap_helper;
     // Checked before asking: with every level up to "/" changeable by root alone, the helper
-    // that pkexec starts later is the one checked now.
+    // that the authoriser starts later is the one checked now.
     if (auto safe = only_root_may_change_path(helper, true); !safe) {
       return fail(std::string(kPrivilegedFailed) + ": the swap helper is not protected from other users (" +
                   safe.error().message + ")");

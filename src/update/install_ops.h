@@ -1,7 +1,7 @@
 #pragma once
 // The file-system operations that replace the installed bundle, as the installer and the swap
 // helper need them from the platform. Every place is named by a directory descriptor and a name
-// below it. The platform layer implements them (src/platform/linux/); tests wrap that
+// below it. The platform layer implements them (src/platform/); tests wrap that
 // implementation to inject faults (an exchange the file system lacks, a rename refused for
 // want of rights) while every step stays real.
 //

@@ -24,7 +24,7 @@ std::string random_suffix() {
   std::string out;
   while (out.size() < kSuffix) {
     unsigned char bytes[16];
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) continue;
+    if (::getentropy(bytes, sizeof bytes) != 0) continue;
     for (unsigned char b : bytes) {
       // 62 * 4 = 248: reject the top values so every symbol is equally likely.
       if (b < 248 && out.size() < kSuffix) out += kAlphabet[b % 62];

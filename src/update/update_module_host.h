@@ -1,8 +1,7 @@
 #pragma once
 // The shell's side of the update module: finds lib/qorva-studio-update.so in the bundle this
-// process started from (the directory that holds the executable, in the Linux layout), never
-// through a library search path, loads it and runs the update flow in it with the platform's
-// operations behind C callbacks.
+// process started from (see bundle_path.h), never through a library search path, loads it and runs the update
+// flow in it with the platform's operations behind C callbacks.
 //
 // Thread rules: called on the update task's worker thread, which it blocks for the whole flow.
 // A loaded module stays loaded until the process ends: a task it posted to the main thread may
@@ -41,8 +40,9 @@ struct ModuleInputs {
 // without a word.
 Result<std::optional<UniqueFd>> open_bundle_module(const BundleLocation& bundle);
 
-// Loads the module at `module_path` (absolute; "/proc/self/fd/<n>" for an opened file) and
-// runs the flow in it; the flow's own error, or one saying why the module could not be used.
+// Loads the module at `module_path` (absolute; for an opened file, the path the platform's
+// UpdateTaskOps::loadable_path gives) and runs the flow in it; the flow's own error, or one saying why the
+// module could not be used.
 Result<void> run_update_module(const std::string& module_path, const ModuleInputs& inputs);
 
 }  // namespace qorva::update

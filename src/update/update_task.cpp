@@ -1,8 +1,5 @@
 #include "src/update/update_task.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -11,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "src/diagnostics/bench_log.h"
 #include "src/settings/shell_settings.h"
-#include "src/startup/bench_log.h"
 #include "src/update/update_module_host.h"
 #include "src/update/updater_plugin.h"
 
@@ -58,6 +55,8 @@ Result<void> run(const shell::AppHandle& app, const UpdatePlatform& platform) {
   if (!platform.bundle) return std::unexpected(platform.bundle.error());
   // The flow lives in the update module of the bundle found at start; the module's libraries are
   // loaded here, on this worker, and never on the way to the window.
+  if (platform.task_ops == nullptr)
+    return fail("the update module could not be loaded: no platform operations");
   auto module = open_bundle_module(*platform.bundle);
   if (!module) return std::unexpected(module.error());
   if (!*module) return {};  // the bundle was moved or replaced since the start: nothing to do
@@ -69,9 +68,9 @@ Result<void> run(const shell::AppHandle& app, const UpdatePlatform& platform) {
   inputs.ops = platform.ops;
   inputs.authoriser = platform.authoriser;
   inputs.post = [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); };
-  // The opened file itself is loaded, so the module that runs is the one just checked. (A path
-  // of /proc/self/fd names a different file in each process run's single load.)
-  return run_update_module("/proc/self/fd/" + std::to_string((*module)->get()), inputs);
+  // The opened file itself is loaded, so the module that runs is the one just checked. (The
+  // process run loads it once, so the descriptor's path never names two files to the loader.)
+  return run_update_module(platform.task_ops->loadable_path((*module)->get()), inputs);
 }
 
 }  // namespace
@@ -80,8 +79,8 @@ void start_update_task(shell::AppHandle app, UpdatePlatform platform) {
   try {
     std::thread([app = std::move(app), platform = std::move(platform)] {
       // A background task: it yields the processor to the window and the page, which start at
-      // the same moment (Linux applies the nice value to this thread alone).
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+      // the same moment.
+      if (platform.task_ops != nullptr) platform.task_ops->lower_thread_priority();
       // The setup hook starts the task before the window exists; loading the update module (some
       // twenty libraries) at that moment would compete with building the window for the loader's
       // lock and the processor. The task therefore begins once the event loop runs, that is once
@@ -89,15 +88,15 @@ void start_update_task(shell::AppHandle app, UpdatePlatform platform) {
       if (!LoopGate::wait_for_loop(app)) return;
       try {
         Result<void> done = run(app, platform);
-        if (!done) startup::BenchLog::update_failure(done.error().message);
+        if (!done) diagnostics::BenchLog::update_failure(done.error().message);
       } catch (const std::bad_alloc&) {  // an allocation failure ends the flow, never the process
-        startup::BenchLog::update_failure("not enough memory to update");
+        diagnostics::BenchLog::update_failure("not enough memory to update");
       } catch (const std::exception& e) {
-        startup::BenchLog::update_failure(e.what());
+        diagnostics::BenchLog::update_failure(e.what());
       }
     }).detach();
   } catch (const std::exception& e) {  // no thread could be made: the update is skipped
-    startup::BenchLog::update_failure(e.what());
+    diagnostics::BenchLog::update_failure(e.what());
   }
 }
 

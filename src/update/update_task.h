@@ -14,6 +14,7 @@
 #include "src/update/authoriser.h"
 #include "src/update/bundle_path.h"
 #include "src/update/install_ops.h"
+#include "src/update/update_task_ops.h"
 
 namespace qorva::update {
 
@@ -22,6 +23,7 @@ namespace qorva::update {
 struct UpdatePlatform {
   InstallOps* ops = nullptr;
   Authoriser* authoriser = nullptr;
+  UpdateTaskOps* task_ops = nullptr;  // required
   Result<BundleLocation> bundle = fail("the bundle was not located");
 };
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 namespace qorva::window {
 
@@ -71,7 +71,7 @@ shell::WebProcessGoneHandler make_crash_handler(std::string fallback_uri) {
                                                             const shell::WebProcessGone& gone) {
     const std::string& address = gone.committed_uri.empty() ? fallback_uri : gone.committed_uri;
     const auto action = recovery->on_loss(CrashRecovery::Clock::now());
-    startup::BenchLog::error_line(loss_line(gone.reason, address, action));
+    diagnostics::BenchLog::error_line(loss_line(gone.reason, address, action));
     if (action == CrashRecovery::Action::Reload) {
       window.web_view.load_uri(address);
     } else {

@@ -13,7 +13,7 @@ std::string studio_user_agent(std::string_view version) {
          std::string(version);
 }
 
-Result<void> open_main_window(const shell::AppHandle& app, std::string url, startup::ProcessStart start) {
+Result<void> open_main_window(const shell::AppHandle& app, std::string url, diagnostics::ProcessStart start) {
   const settings::ShellSettings& settings = app.settings();
   const std::string fallback = url;
   auto window = shell::WindowBuilder(app, kMainWindowLabel, std::move(url))

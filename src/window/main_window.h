@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "lib/base/result.h"
+#include "src/diagnostics/process_start.h"
 #include "src/shell/app_handle.h"
-#include "src/startup/process_start.h"
 
 namespace qorva::window {
 
@@ -18,6 +18,6 @@ inline constexpr std::uint32_t kMinInnerWidth = 1024, kMinInnerHeight = 640;
 std::string studio_user_agent(std::string_view version);
 
 // Builds and shows MainWindow loading `url` (a serialized absolute URL); main thread.
-Result<void> open_main_window(const shell::AppHandle& app, std::string url, startup::ProcessStart start);
+Result<void> open_main_window(const shell::AppHandle& app, std::string url, diagnostics::ProcessStart start);
 
 }  // namespace qorva::window

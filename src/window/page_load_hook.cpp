@@ -1,13 +1,13 @@
 #include "src/window/page_load_hook.h"
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 namespace qorva::window {
 
-shell::PageLoadHandler make_page_load_hook(startup::ProcessStart start) {
+shell::PageLoadHandler make_page_load_hook(diagnostics::ProcessStart start) {
   return [start](const shell::WindowRef&, const std::string&, shell::PageLoadEvent event) {
     if (event != shell::PageLoadEvent::Finished) return;
-    startup::BenchLog::page_load(startup::elapsed_ms(start, startup::MonotonicInstant::now()));
+    diagnostics::BenchLog::page_load(diagnostics::elapsed_ms(start, diagnostics::MonotonicInstant::now()));
   };
 }
 

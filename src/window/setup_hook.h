@@ -4,14 +4,14 @@
 
 #include <functional>
 
+#include "src/diagnostics/process_start.h"
 #include "src/shell/app_builder.h"
-#include "src/startup/process_start.h"
 
 namespace qorva::window {
 
 // Starts the background update task with a copy of the handle and returns at once.
 using UpdateTaskStarter = std::function<void(shell::AppHandle)>;
 
-shell::SetupHook make_setup_hook(startup::ProcessStart start, UpdateTaskStarter start_update_task);
+shell::SetupHook make_setup_hook(diagnostics::ProcessStart start, UpdateTaskStarter start_update_task);
 
 }  // namespace qorva::window

@@ -6,6 +6,6 @@ namespace {
 constexpr int kAuthorized = 3;
 }
 
-int LinuxCaptureAuthority::authorization_status(startup::MediaKind) { return kAuthorized; }
+int LinuxCaptureAuthority::authorization_status(capture::MediaKind) { return kAuthorized; }
 
 }  // namespace qorva::platform::linux_os

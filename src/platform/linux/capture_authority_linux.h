@@ -4,13 +4,13 @@
 // to raise (no CaptureRequester). Pages still ask the user through the web view's own
 // permission dialog.
 
-#include "src/startup/capture_authority.h"
+#include "src/capture/capture_authority.h"
 
 namespace qorva::platform::linux_os {
 
-class LinuxCaptureAuthority final : public startup::CaptureAuthority {
+class LinuxCaptureAuthority final : public capture::CaptureAuthority {
  public:
-  int authorization_status(startup::MediaKind kind) override;
+  int authorization_status(capture::MediaKind kind) override;
 };
 
 }  // namespace qorva::platform::linux_os

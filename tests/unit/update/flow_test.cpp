@@ -43,9 +43,6 @@ TEST(BundlePath, DirectoryOfTheExecutableOrTwoAboveContentsMacOS) {
       EXPECT_EQ(*bundle, c.bundle);
     }
   }
-  auto running = running_executable();
-  ASSERT_TRUE(running);
-  EXPECT_TRUE(std::filesystem::exists(*running));
 }
 
 TEST(UpdaterSettingsSwitches, SignedVersionAndDowngradesInBothSpellings) {

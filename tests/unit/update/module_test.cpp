@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "src/platform/linux/install_ops_linux.h"
+#include "src/platform/linux/update_task_ops_linux.h"
 #include "src/update/update_flow.h"
 #include "src/update/update_module_host.h"
 #include "tests/unit/update/archive_builder.h"
@@ -65,7 +66,8 @@ struct UpdateModule : ::testing::Test {
     auto module = open_bundle_module(inputs.bundle);
     if (!module) return std::unexpected(module.error());
     if (!*module) return fail("no module: the bundle was replaced");
-    return run_update_module("/proc/self/fd/" + std::to_string((*module)->get()), inputs);
+    return run_update_module(platform::linux_os::linux_update_task_ops().loadable_path((*module)->get()),
+                             inputs);
   }
 };
 

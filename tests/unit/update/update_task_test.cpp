@@ -13,10 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "src/diagnostics/bench_log.h"
 #include "src/platform/linux/install_ops_linux.h"
+#include "src/platform/linux/update_task_ops_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
-#include "src/startup/bench_log.h"
 #include "src/update/bundle_marker.h"
 #include "src/update/update_task.h"
 #include "src/update/updater_plugin.h"
@@ -26,7 +27,7 @@
 namespace qorva::update {
 namespace {
 
-using startup::BenchLog;
+using diagnostics::BenchLog;
 
 // Runs posted tasks one after another on a thread of its own, like the event loop.
 class LoopCore final : public shell::AppCore {
@@ -126,6 +127,7 @@ class UpdateTask : public ::testing::Test {
                      render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
     UpdatePlatform seam;
     seam.ops = &platform::linux_os::linux_install_ops();
+    seam.task_ops = &platform::linux_os::linux_update_task_ops();
     seam.bundle = locate_bundle(bundle_dir_ / "qorva-studio");
     start_update_task(std::move(app), std::move(seam));
     std::string line;

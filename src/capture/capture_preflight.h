@@ -3,10 +3,10 @@
 // line and start a permission request where the user was never asked (status 0) and the
 // platform has a prompt (`requester` is not null). Never waits.
 
-#include "src/startup/capture_authority.h"
+#include "src/capture/capture_authority.h"
 
-namespace qorva::startup {
+namespace qorva::capture {
 
 void run_capture_preflight(CaptureAuthority& authority, CaptureRequester* requester);
 
-}  // namespace qorva::startup
+}  // namespace qorva::capture

@@ -1,10 +1,12 @@
-#include "src/startup/capture_preflight.h"
+#include "src/capture/capture_preflight.h"
 
 #include <string_view>
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
-namespace qorva::startup {
+namespace qorva::capture {
+
+using diagnostics::BenchLog;
 
 std::string_view device_name(MediaKind kind) {
   return kind == MediaKind::Microphone ? "microphone" : "camera";
@@ -24,4 +26,4 @@ void run_capture_preflight(CaptureAuthority& authority, CaptureRequester* reques
   }
 }
 
-}  // namespace qorva::startup
+}  // namespace qorva::capture

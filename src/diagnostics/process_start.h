@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qorva::startup {
+namespace qorva::diagnostics {
 
 // 128-bit integers (a compiler extension; __extension__ keeps -Wpedantic quiet).
 __extension__ using uint128 = unsigned __int128;
@@ -26,4 +26,4 @@ uint128 elapsed_ms(MonotonicInstant start, MonotonicInstant now);
 // Unsigned decimal without leading zeros ("0" for zero).
 std::string to_decimal(uint128 value);
 
-}  // namespace qorva::startup
+}  // namespace qorva::diagnostics

@@ -1,10 +1,10 @@
-#include "src/startup/process_start.h"
+#include "src/diagnostics/process_start.h"
 
 #include <time.h>  // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 
 #include <algorithm>
 
-namespace qorva::startup {
+namespace qorva::diagnostics {
 
 MonotonicInstant MonotonicInstant::now() {
   timespec ts{};
@@ -34,4 +34,4 @@ std::string to_decimal(uint128 value) {
   return digits;
 }
 
-}  // namespace qorva::startup
+}  // namespace qorva::diagnostics

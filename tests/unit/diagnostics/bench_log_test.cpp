@@ -1,6 +1,6 @@
 // BenchLog: exact line texts, the processMs arithmetic, and whole lines on the right stream.
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "src/startup/process_start.h"
+#include "src/diagnostics/process_start.h"
 
-namespace qorva::startup {
+namespace qorva::diagnostics {
 namespace {
 
 TEST(BenchLogRender, TemplatesAreExact) {
@@ -218,4 +218,4 @@ TEST_F(BenchLogStreams, UpdateAndOtherErrorLinesShareOneLockBesideStandardOutput
 }
 
 }  // namespace
-}  // namespace qorva::startup
+}  // namespace qorva::diagnostics

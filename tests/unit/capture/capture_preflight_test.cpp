@@ -1,7 +1,7 @@
 // The capture preflight through a scripted authority: the lines, their order, and which devices
 // get a permission request.
 
-#include "src/startup/capture_preflight.h"
+#include "src/capture/capture_preflight.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
-namespace qorva::startup {
+namespace qorva::capture {
 namespace {
+
+using diagnostics::BenchLog;
 
 // Answers with fixed statuses and records requests; completions are kept so a test can answer
 // them later, from another thread, as the platform would.
@@ -119,4 +121,4 @@ TEST_F(Preflight, UnansweredRequestWritesNothingMore) {
 }
 
 }  // namespace
-}  // namespace qorva::startup
+}  // namespace qorva::capture

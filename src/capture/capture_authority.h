@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace qorva::startup {
+namespace qorva::capture {
 
 enum class MediaKind { Microphone, Camera };
 
@@ -30,4 +30,4 @@ class CaptureRequester {
   virtual void request_access(MediaKind kind, std::function<void(bool granted)> completion) = 0;
 };
 
-}  // namespace qorva::startup
+}  // namespace qorva::capture

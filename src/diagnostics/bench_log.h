@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/startup/process_start.h"
+#include "src/diagnostics/process_start.h"
 
-namespace qorva::startup {
+namespace qorva::diagnostics {
 
 class BenchLog {
  public:
@@ -41,4 +41,4 @@ class BenchLog {
   static Fds redirect_for_testing(Fds fds);
 };
 
-}  // namespace qorva::startup
+}  // namespace qorva::diagnostics

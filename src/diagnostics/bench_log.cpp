@@ -1,4 +1,4 @@
-#include "src/startup/bench_log.h"
+#include "src/diagnostics/bench_log.h"
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <new>
 
 #include "lib/base/line_escape.h"
-#include "src/startup/process_start.h"
+#include "src/diagnostics/process_start.h"
 
-namespace qorva::startup {
+namespace qorva::diagnostics {
 namespace {
 
 std::mutex& out_lock() {
@@ -154,4 +154,4 @@ BenchLog::Fds BenchLog::redirect_for_testing(Fds fds) {
   return Fds{out_fd.exchange(fds.out), err_fd.exchange(fds.err)};
 }
 
-}  // namespace qorva::startup
+}  // namespace qorva::diagnostics

@@ -239,6 +239,10 @@ def main():
            "HOME": root, "TMPDIR": root, "XDG_RUNTIME_DIR": root,
            # Both programs run without accessibility, as the shell does when there is no bus.
            "GTK_A11Y": "none", "WEBKIT_A11Y_BUS_ADDRESS": ""}
+    # Both draw with GTK's choice of renderer unless GSK_RENDERER names one for both.
+    renderer = os.environ.get("GSK_RENDERER")
+    if renderer:
+        env["GSK_RENDERER"] = renderer
     shell_env = dict(env, QORVA_STUDIO_URL=url)
     feed = checks = None
     if args.feed_port:
@@ -278,6 +282,7 @@ def main():
     print(f"start-up benchmark, {args.runs} runs each, alternating; medians, best run in brackets")
     print(f"load average before {load_before[0]:.2f} {load_before[1]:.2f}, after "
           f"{load_after[0]:.2f} {load_after[1]:.2f}; {os.cpu_count()} processors; page {url}")
+    print("  renderer: " + (renderer or "each program's own choice (GSK_RENDERER unset)"))
     for name in programs:
         sizes = sorted({r["window"] for r in loads[name]}, key=str)
         print(f"  {name}: window {', '.join('x'.join(map(str, s)) if s else '?' for s in sizes)}"

@@ -3,6 +3,7 @@
 #include "src/platform/gtk/main_thread.h"
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/quiet_environment.h"
+#include "src/platform/gtk/renderer_choice.h"
 #include "src/platform/gtk/window.h"
 #include "src/shell/plugin.h"
 
@@ -37,6 +38,7 @@ GtkAppCore::~GtkAppCore() {
 
 Result<void> GtkAppCore::init() {
   quiet_accessibility_without_session_bus();
+  draw_with_cairo_without_graphics_device();
   const char* id =
       g_application_id_is_valid(settings_.identifier.c_str()) ? settings_.identifier.c_str() : nullptr;
   // The desktop finds a window's entry by the program name GTK gives the window system: the

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "src/platform/linux/child_environment.h"
 
 namespace qorva::platform {
 
@@ -30,7 +30,8 @@ Result<void> spawn_detached(const std::string& program, const std::string& argum
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  auto environment = linux_os::environment_for_children();
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environment.data());
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     return fail(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");

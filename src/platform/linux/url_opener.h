@@ -1,6 +1,7 @@
 #pragma once
 // Starts the system URL opener (xdg-open, found on PATH) with one argument, no shell. The child
-// inherits the standard streams, the environment and the working directory. Finished openers
+// inherits the standard streams, the environment (less the shell's own variables, see
+// child_environment.h) and the working directory. Finished openers
 // are reaped by a waiting thread each, so none lingers; the caller never waits.
 
 #include <string>

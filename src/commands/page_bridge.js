@@ -84,33 +84,32 @@
   // bridge makes with every member it reads set (literals) need none.
   const record = () => objectCreate(null);
 
-  // Callback registry: id -> one-shot function.
+  // Callback registry: id -> the call's record. Both ids of a call lead to the one record
+  // { ok, error, onValue, onFailure }; whichever runs first forgets both, so the call settles once.
   const callbacks = new MapCtor();
-  const idBuffer = new Uint32ArrayCtor(1);
+  const idBuffer = new Uint32ArrayCtor(2);
   const forget = (id) => apply(mapDelete, callbacks, [id]);
+  const unused = (id) => apply(mapGet, callbacks, [id]) === undefined;
 
-  function freshId() {
+  // Two fresh ids, distinct and not in use, into idBuffer.
+  function freshIds() {
     do {
       apply(randomValues, cryptoObject, [idBuffer]);
-    } while (apply(mapGet, callbacks, [idBuffer[0]]) !== undefined);
-    return idBuffer[0];
-  }
-
-  function register(fn) {
-    const id = freshId();
-    apply(mapSet, callbacks, [id, (value) => {
-      forget(id);
-      fn(value);
-    }]);
-    return id;
+    } while (idBuffer[0] === idBuffer[1] || !unused(idBuffer[0]) || !unused(idBuffer[1]));
   }
 
   function runCallback(id, value) {
-    const fn = apply(mapGet, callbacks, [id]);
-    if (typeof fn === "function") {
-      fn(value);
-    } else {
+    const entry = apply(mapGet, callbacks, [id]);
+    if (entry === undefined) {
       apply(warn, consoleObject, [PREFIX + "no callback for id " + id + "; the reply was ignored"]);
+      return;
+    }
+    forget(entry.ok);
+    forget(entry.error);
+    if (id === entry.ok) {
+      entry.onValue(value);
+    } else {
+      entry.onFailure(value);
     }
   }
 
@@ -260,6 +259,9 @@
     return apply(eventDetail, event, []);
   }
 
+  // The longest JSON body that crosses inside the call's own string.
+  const INLINE_BODY = 16384;
+
   // The transport of this page: null until the first call has tried the scheme.
   let transport = null;
   let probing = false;
@@ -282,9 +284,10 @@
     // A call crosses to the bridge's world as a string, which needs no copying between the
     // worlds. For the message channel it is the message's own members, starting with ",": the
     // bridge's world adds the key before them and the caller's address after them. For the
-    // scheme it is "s<callback>:<error>:<command length>:<command>", its JSON body crossing as a
-    // string of its own just before it (joined, a body of megabytes would be copied once to join
-    // and once to split); a scheme call with bytes or extra headers crosses as an object instead.
+    // scheme it is "<s|i><callback>:<error>:<command length>:<command>": with "i" its JSON body
+    // follows the command in the same string; with "s" (a body over INLINE_BODY characters,
+    // which joined would be copied once to join and once to split) the body crosses as a string
+    // of its own just before it. A scheme call with bytes or extra headers crosses as an object.
     let call;
     let jsonBody = null;
     try {
@@ -302,7 +305,9 @@
         const bytes = argumentBytes(pending.args);
         const body = bytes === null ? toJson(pending.args) : bytes;
         const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
-        if (bytes === null && headers === null) {
+        if (bytes === null && headers === null && body.length <= INLINE_BODY) {
+          call = "i" + head + body;
+        } else if (bytes === null && headers === null) {
           call = "s" + head;
           jsonBody = body;
         } else {
@@ -354,16 +359,12 @@
 
   // Starts one call; exactly one of the two functions runs, once.
   function start(cmd, args, options, onValue, onFailure) {
-    let okId = 0;
-    let errorId = 0;
-    okId = register((value) => {
-      forget(errorId);
-      onValue(value);
-    });
-    errorId = register((value) => {
-      forget(okId);
-      onFailure(value);
-    });
+    freshIds();
+    const okId = idBuffer[0];
+    const errorId = idBuffer[1];
+    const entry = { ok: okId, error: errorId, onValue, onFailure };
+    apply(mapSet, callbacks, [okId, entry]);
+    apply(mapSet, callbacks, [errorId, entry]);
     const pending = { cmd, args, options, callback: okId, error: errorId };
     if (transport !== null) {
       send(pending);

@@ -54,12 +54,17 @@
   // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came.
   function readSchemeCall(detail) {
     if (typeof detail !== "string") return detail;
-    const body = nextBody;
-    nextBody = "";
     const first = detail.indexOf(":");
     const second = detail.indexOf(":", first + 1);
     const third = detail.indexOf(":", second + 1);
     const end = third + 1 + Number(detail.slice(second + 1, third));
+    let body = "";
+    if (detail[0] === "i") {
+      body = detail.slice(end);
+    } else {
+      body = nextBody;
+    }
+    nextBody = "";
     return {
       callback: Number(detail.slice(1, first)),
       error: Number(detail.slice(first + 1, second)),
@@ -86,19 +91,29 @@
       // The bridge's own headers win over any the page passed, whatever their letter case.
       for (const name of Object.keys(own)) headers.set(name, own[name]);
     }
+    // The request ended without a reply: the page navigated, or the view refused it. The shell
+    // may or may not have run the call; it is not sent again on either transport.
+    const failed = (failure) =>
+      reply(call, false, `the request for ${call.cmd} ended without a reply (${failure})`, false);
+    const answered = (response) => {
+      try {
+        const ok = response.headers.get(RESULT_HEADER) === "ok";
+        let type = response.headers.get("Content-Type") || "";
+        if (type !== "application/json") type = type.split(",")[0].trim();
+        if (type === "application/json") {
+          response.text().then((text) => reply(call, ok, text, true), failed);
+        } else if (type === "text/plain") {
+          response.text().then((text) => reply(call, ok, text, false), failed);
+        } else {
+          response.arrayBuffer().then((bytes) => reply(call, ok, bytes, false), failed);
+        }
+      } catch (failure) {
+        failed(failure);
+      }
+    };
     // encodeURIComponent refuses an unpaired surrogate in the command.
     fetch(SCHEME_BASE + encodeURIComponent(call.cmd), { method: "POST", body: call.body, headers })
-      .then((response) => {
-        const ok = response.headers.get(RESULT_HEADER) === "ok";
-        const type = (response.headers.get("Content-Type") || "").split(",")[0].trim();
-        if (type === "application/json") return response.text().then((text) => reply(call, ok, text, true));
-        if (type === "text/plain") return response.text().then((text) => reply(call, ok, text, false));
-        return response.arrayBuffer().then((bytes) => reply(call, ok, bytes, false));
-      })
-      // The request ended without a reply: the page navigated, or the view refused it. The shell
-      // may or may not have run the call; it is not sent again on either transport.
-      .then(undefined, (failure) =>
-        reply(call, false, `the request for ${call.cmd} ended without a reply (${failure})`, false));
+      .then(answered, failed);
   }
 
   // The key first, so the shell can check it before reading the rest; the caller's address

@@ -54,7 +54,7 @@ class LocalPageCalls(BridgeCase):
     def test_results_and_rejections_on_the_scheme_transport(self):
         self.start("calls.html")
         r = self.results("calls done")
-        for name in ("plain", "extraMembers", "empty", "multiline", "extraHeaders"):
+        for name in ("plain", "extraMembers", "empty", "multiline", "extraHeaders", "sized"):
             self.assertEqual((r[name]["kind"], r[name]["value"]), ("resolved", None), name)
         missing = "invalid args `data` for command `bench_report`: command bench_report missing required key data"
         self.assertRejected(r["dataNull"], "invalid args `data` for command `bench_report`: "
@@ -100,6 +100,8 @@ class LocalPageCalls(BridgeCase):
         self.assertEqual(lines[i + 1], "two\n")
         for i in range(0, 12, 2):
             self.assertIn(f"[bench] f{i}\n", lines)
+        for i, n in enumerate((16373, 16374, 3, 40000, 16373)):
+            self.assertIn("[bench] " + "abcde"[i] * n + "\n", lines)
         self.assertEqual(self.own_stderr(), [])
 
     def test_csp_page_falls_back_to_messages_until_reload(self):

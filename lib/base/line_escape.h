@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/base/utf8.h"
+
 namespace qorva {
 
 inline std::string escape_controls(std::string_view in) {
@@ -37,40 +39,18 @@ inline std::string escape_controls(std::string_view in) {
       ++i;
       continue;
     }
-    // The length of a valid UTF-8 sequence starting here, or 0.
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool valid = need > 0;
-    for (std::size_t k = 1; valid && k <= need; ++k) {
-      if (i + k >= in.size()) {
-        valid = false;
-        break;
-      }
-      const auto c = static_cast<std::uint8_t>(in[i + k]);
-      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) valid = false;
-    }
-    const bool c1_control = valid && b == 0xC2 && static_cast<std::uint8_t>(in[i + 1]) <= 0x9F;
-    if (!valid) {
-      escape_byte(b);
+    const Utf8Step step = utf8_step(in, i);
+    const bool c1_control = step.valid && b == 0xC2 && static_cast<std::uint8_t>(in[i + 1]) <= 0x9F;
+    if (!step.valid) {
+      escape_byte(b);  // one byte at a time, so every byte of a broken sequence shows
       ++i;
     } else if (c1_control) {
       escape_byte(b);
       escape_byte(static_cast<std::uint8_t>(in[i + 1]));
       i += 2;
     } else {
-      out.append(in.substr(i, need + 1));
-      i += need + 1;
+      out.append(in.substr(i, step.length));
+      i += step.length;
     }
   }
   return out;

@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "lib/base/utf8.h"
 
 namespace qorva::commands {
 namespace {
@@ -207,30 +210,8 @@ class Reader {
 
   // One well-formed UTF-8 sequence of two or more bytes at `p`; its length, or 0.
   std::size_t utf8_sequence(const char* p) const {
-    const auto b = static_cast<unsigned char>(*p);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (static_cast<std::size_t>(end_ - p) <= need) return 0;
-    for (std::size_t i = 1; i <= need; ++i) {
-      const auto c = static_cast<unsigned char>(p[i]);
-      if (c < lo || c > hi) return 0;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    return need + 1;
+    const Utf8Step step = utf8_step(std::string_view(p, static_cast<std::size_t>(end_ - p)), 0);
+    return step.valid && step.length > 1 ? step.length : 0;
   }
 
   static int hex_digit(char c) {

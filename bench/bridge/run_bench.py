@@ -6,8 +6,10 @@ calls with a millisecond clock). The UI process's peak memory growth around one 
 measured here: at the page's first mark the driver resets the process's peak resident size
 (/proc/<pid>/clear_refs, 5) and reads its resident size; at the second mark it reads the peak.
 
-Runs alternate between the programs under one Xvfb, each run a fresh process; the figures are
-medians over the runs, the best run beside them (the machine is shared). Peers:
+Runs alternate between the programs under one Xvfb, each run a fresh process, a transport's
+programs next to each other in every round. The figures are medians over the runs; the goals are
+judged on the median of each round's ratio (the machine is shared, and its speed drifts between
+rounds), with the ratio of the medians and that of the best runs beside it. Peers:
   scheme   the shell's scheme transport against the raw custom-scheme program;
   message  the shell's message transport against the raw reply-capable message handler, and,
            for reference, against a raw message handler that replies by evaluating a script.
@@ -149,17 +151,21 @@ def print_table(transport, results, peer, note):
     per_run = {who: [figures(r) for r in results[(transport, who)]] for who in ("shell", peer)}
     names = list(per_run["shell"][0])
     print(f"\n{transport} transport: shell against {note}")
-    print(f"  {'figure':<40}{'shell':>10}{'peer':>10}{'ratio':>8}{'best':>8}  goal")
+    print(f"  {'figure':<40}{'shell':>10}{'peer':>10}{'ratio':>8}{'paired':>8}{'best':>8}  goal")
     for name in names:
         med = {who: statistics.median(run[name] for run in per_run[who]) for who in per_run}
         pick = max if higher_is_better(name) else min
         best = {who: pick(run[name] for run in per_run[who]) for who in per_run}
         ratio = med["shell"] / med[peer] if med[peer] else float("nan")
+        # Runs of one round follow each other, so their ratio sees the same phase of a shared
+        # machine; the median of those ratios holds up better than the ratio of the medians.
+        paired = statistics.median(s[name] / p[name] if p[name] else float("nan")
+                                   for s, p in zip(per_run["shell"], per_run[peer]))
         best_ratio = best["shell"] / best[peer] if best[peer] else float("nan")
-        text, met = goal(name, ratio)
+        text, met = goal(name, paired)
         verdict = "" if met is None else ("met" if met else "NOT met")
-        print(f"  {name:<40}{med['shell']:>10.3f}{med[peer]:>10.3f}{ratio:>7.2f}x{best_ratio:>7.2f}x"
-              f"  {text} {verdict}")
+        print(f"  {name:<40}{med['shell']:>10.3f}{med[peer]:>10.3f}{ratio:>7.2f}x{paired:>7.2f}x"
+              f"{best_ratio:>7.2f}x  {text} {verdict}")
 
 
 def main():
@@ -167,7 +173,7 @@ def main():
     parser.add_argument("shell")
     parser.add_argument("bare")
     parser.add_argument("frontend")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="fewer calls per phase (a smoke run)")
     args = parser.parse_args()
     query = ("warm=50&sequential=300&concurrent=600&single=200&sizecalls=20,8,3" if args.quick
@@ -188,9 +194,13 @@ def main():
     load_before = os.getloadavg()
     results = {}
     try:
+        # A transport's programs run next to each other in every round, each first in turn, so
+        # the runs a paired ratio compares see the same phase of the machine.
+        groups = [[key for key in programs if key[0] == transport] for transport in ("scheme", "message")]
         for r in range(args.rounds):
-            keys = list(programs)
-            keys = keys[r % len(keys):] + keys[:r % len(keys)]  # a different order each round
+            keys = []
+            for group in groups[r % 2:] + groups[:r % 2]:
+                keys += group[r % len(group):] + group[:r % len(group)]
             for key in keys:
                 argv, run_env = programs[key]
                 results.setdefault(key, []).append(run_one(argv, run_env))
@@ -200,7 +210,8 @@ def main():
     load_after = os.getloadavg()
 
     step = results[("scheme", "shell")][0]["clockStepMs"]
-    print(f"bench/bridge: {args.rounds} runs per program, medians (best run's ratio beside them); "
+    print(f"bench/bridge: {args.rounds} runs per program; medians, the ratio of the medians, the median "
+          f"of each round's ratio (judged against the goal) and the best runs' ratio; "
           f"page clock step {step:.3f} ms, single calls timed by clock-step counting")
     print(f"load average before {load_before[0]:.2f} {load_before[1]:.2f}, after "
           f"{load_after[0]:.2f} {load_after[1]:.2f}; {os.cpu_count()} processors")

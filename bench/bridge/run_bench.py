@@ -175,6 +175,8 @@ def main():
     parser.add_argument("frontend")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="fewer calls per phase (a smoke run)")
+    parser.add_argument("--world-request", help="world-request program: WebKit's cost for a request "
+                        "from an isolated world, printed after the tables")
     args = parser.parse_args()
     query = ("warm=50&sequential=300&concurrent=600&single=200&sizecalls=20,8,3" if args.quick
              else "warm=200&sequential=2000&concurrent=4000&single=1000&sizecalls=200,40,8")
@@ -204,6 +206,11 @@ def main():
             for key in keys:
                 argv, run_env = programs[key]
                 results.setdefault(key, []).append(run_one(argv, run_env))
+        world = None
+        if args.world_request:
+            world = subprocess.run([args.world_request, "3" if args.quick else "7"], env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                   timeout=RUN_TIMEOUT, check=True).stdout
     finally:
         sandbox.cleanup()
         xvfb.stop()
@@ -219,6 +226,11 @@ def main():
     print_table("message", results, "raw", "the raw reply-capable message handler")
     print_table("message", results, "raw-eval",
                 "(reference) the raw message handler that replies by evaluating a script")
+    if world is not None:
+        print("\nWebKit's cost for a request from an isolated world (bare program, no bridge script; "
+              "the bridge's key lives in such a world):")
+        for line in world.splitlines():
+            print(f"  {line}")
 
 
 if __name__ == "__main__":

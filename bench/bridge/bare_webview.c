@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include "bare_scheme.h"
+
 static char* page_html;
 
 // Writes "[bench] <text>\n" in one call, without copying the text.
@@ -55,20 +57,6 @@ static void write_data(const char* body, size_t size) {
   }
 }
 
-static void respond(WebKitURISchemeRequest* request, const char* type, const char* body) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body), (gssize)strlen(body), g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)strlen(body));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Content-Type", type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_response_set_status(response, 200, NULL);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 static void on_call(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -85,12 +73,12 @@ static void on_call(WebKitURISchemeRequest* request, gpointer data) {
     g_free(bytes);
     g_object_unref(body);
   }
-  respond(request, "application/json", "null");
+  bare_respond(request, "application/json", "null");
 }
 
 static void on_page(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  respond(request, "text/html", page_html);
+  bare_respond(request, "text/html", page_html);
 }
 
 static gboolean on_message_with_reply(WebKitUserContentManager* manager, JSCValue* value,
@@ -165,13 +153,7 @@ int main(int argc, char** argv) {
 
   gtk_init();
   GMainLoop* loop = g_main_loop_new(NULL, FALSE);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "bare", on_call, NULL, NULL);
-  webkit_web_context_register_uri_scheme(context, "barepage", on_page, NULL, NULL);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
-  webkit_security_manager_register_uri_scheme_as_secure(security, "barepage");
+  bare_register_schemes(on_call, on_page);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   GtkWidget* window = gtk_window_new();

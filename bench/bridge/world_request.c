@@ -16,6 +16,8 @@
 #include <string.h>
 #include <webkit/webkit.h>
 
+#include "bare_scheme.h"
+
 // The loop both worlds run: `calls` POSTs of a small JSON body, `inflight` at a time.
 #define BLOCK_JS                                                                               \
   "const callOnce = () => fetch('bare://localhost/call', {method: 'POST',\n"                   \
@@ -76,20 +78,6 @@ static const char kPageHtml[] =
 static GMainLoop* loop;
 static int results, failures;
 
-static void respond(WebKitURISchemeRequest* request, const char* type, const char* body) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(body, (gssize)strlen(body), NULL);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)strlen(body));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Content-Type", type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_response_set_status(response, 200, NULL);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 static void on_call(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -99,12 +87,12 @@ static void on_call(WebKitURISchemeRequest* request, gpointer data) {
     }
     g_object_unref(body);
   }
-  respond(request, "application/json", "null");
+  bare_respond(request, "application/json", "null");
 }
 
 static void on_page(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  respond(request, "text/html", kPageHtml);
+  bare_respond(request, "text/html", kPageHtml);
 }
 
 static void on_probe(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
@@ -141,13 +129,7 @@ int main(int argc, char** argv) {
   }
   gtk_init();
   loop = g_main_loop_new(NULL, FALSE);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "bare", on_call, NULL, NULL);
-  webkit_web_context_register_uri_scheme(context, "barepage", on_page, NULL, NULL);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
-  webkit_security_manager_register_uri_scheme_as_secure(security, "barepage");
+  bare_register_schemes(on_call, on_page);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitUserScript* script =

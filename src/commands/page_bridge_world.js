@@ -58,12 +58,7 @@
     const second = detail.indexOf(":", first + 1);
     const third = detail.indexOf(":", second + 1);
     const end = third + 1 + Number(detail.slice(second + 1, third));
-    let body = "";
-    if (detail[0] === "i") {
-      body = detail.slice(end);
-    } else {
-      body = nextBody;
-    }
+    const body = detail[0] === "i" ? detail.slice(end) : nextBody;
     nextBody = "";
     return {
       callback: Number(detail.slice(1, first)),

@@ -43,9 +43,6 @@
   const errorToString = Error.prototype.toString;
   const MapCtor = Map;
   const mapForEach = Map.prototype.forEach;
-  const mapGet = Map.prototype.get;
-  const mapSet = Map.prototype.set;
-  const mapDelete = Map.prototype.delete;
   const Uint8ArrayCtor = Uint8Array;
   const Uint32ArrayCtor = Uint32Array;
   const ArrayBufferCtor = ArrayBuffer;
@@ -84,33 +81,54 @@
   // bridge makes with every member it reads set (literals) need none.
   const record = () => objectCreate(null);
 
-  // Callback registry: id -> the call's record. Both ids of a call lead to the one record
-  // { ok, error, onValue, onFailure }; whichever runs first forgets both, so the call settles once.
-  const callbacks = new MapCtor();
-  const idBuffer = new Uint32ArrayCtor(2);
-  const forget = (id) => apply(mapDelete, callbacks, [id]);
-  const unused = (id) => apply(mapGet, callbacks, [id]) === undefined;
-
-  // Two fresh ids, distinct and not in use, into idBuffer.
-  function freshIds() {
-    do {
-      apply(randomValues, cryptoObject, [idBuffer]);
-    } while (idBuffer[0] === idBuffer[1] || !unused(idBuffer[0]) || !unused(idBuffer[1]));
+  // The bridge's own objects carry the built-in methods it calls on them as their own members:
+  // a call finds the method before any prototype the page may have changed, and costs what a
+  // plain method call costs (Reflect.apply builds an argument list on every call).
+  function ownMethods(target, prototype, names) {
+    for (let i = 0; i < names.length; i++) {
+      defineProperty(target, names[i], { value: prototype[names[i]] });
+    }
+    return target;
   }
 
-  function runCallback(id, value) {
-    const entry = apply(mapGet, callbacks, [id]);
-    if (entry === undefined) {
-      apply(warn, consoleObject, [PREFIX + "no callback for id " + id + "; the reply was ignored"]);
-      return;
+  // Callback registry: id -> the call's record. Both ids of a call lead to the one record
+  // { ok, error, onValue, onFailure }; whichever runs first forgets both, so the call settles once.
+  const callbacks = ownMethods(new MapCtor(), Map.prototype, ["get", "set", "has", "delete"]);
+
+  // Ids come from a pool of random numbers, refilled once it is used up.
+  const idPool = new Uint32ArrayCtor(64);
+  let idNext = idPool.length;
+
+  // A fresh id, not in use and not `other`.
+  function freshId(other) {
+    for (;;) {
+      if (idNext === idPool.length) {
+        apply(randomValues, cryptoObject, [idPool]);
+        idNext = 0;
+      }
+      const id = idPool[idNext++];
+      if (id !== other && !callbacks.has(id)) return id;
     }
-    forget(entry.ok);
-    forget(entry.error);
-    if (id === entry.ok) {
+  }
+
+  // Settles a call once: forgets both its ids, then runs the callback that `ok` picks.
+  function settle(entry, ok, value) {
+    callbacks.delete(entry.ok);
+    callbacks.delete(entry.error);
+    if (ok) {
       entry.onValue(value);
     } else {
       entry.onFailure(value);
     }
+  }
+
+  function runCallback(id, value) {
+    const entry = callbacks.get(id);
+    if (entry === undefined) {
+      apply(warn, consoleObject, [PREFIX + "no callback for id " + id + "; the reply was ignored"]);
+      return;
+    }
+    settle(entry, id === entry.ok, value);
   }
 
   // A failure's text, whatever was thrown; never throws itself.
@@ -201,8 +219,8 @@
   // The whole argument as bytes, when it is an ArrayBuffer, a view or an Array; else null.
   function argumentBytes(args) {
     if (args instanceof ArrayBufferCtor) return new Uint8ArrayCtor(args);
-    if (apply(isView, undefined, [args])) return viewBytes(args);
-    if (apply(isArray, undefined, [args])) {
+    if (isView(args)) return viewBytes(args);
+    if (isArray(args)) {
       const count = args.length;
       const bytes = new Uint8ArrayCtor(count);
       for (let i = 0; i < count; i++) bytes[i] = args[i];
@@ -221,7 +239,7 @@
   function extraHeaders(options) {
     const given = own(options, "headers");
     if (given === null || typeof given !== "object") return null;
-    const names = apply(objectKeys, undefined, [given]);
+    const names = objectKeys(given);
     if (names.length === 0) return null;
     const pairs = record();
     for (let i = 0; i < names.length; i++) pairs[i] = [names[i], StringCtor(given[names[i]])];
@@ -233,8 +251,7 @@
   // as strings, and the flag saying the scheme is blocked.
   const PLAIN_OPTIONS = '{"headers":{},"schemeBlocked":true}';
   function messageOptions(options, headers) {
-    const names = options !== null && typeof options === "object"
-      ? apply(objectKeys, undefined, [options]) : [];
+    const names = options !== null && typeof options === "object" ? objectKeys(options) : [];
     if (names.length === 0 && headers === null) return PLAIN_OPTIONS;
     const copy = record();
     for (let i = 0; i < names.length; i++) copy[names[i]] = options[names[i]];
@@ -248,11 +265,10 @@
 
   // The private event target shared with the bridge's world, once that half has answered.
   let bridge = null;
-  const privateTarget = apply(createElement, doc, ["span"]);
+  const privateTarget = ownMethods(apply(createElement, doc, ["span"]), EventTarget.prototype, ["dispatchEvent"]);
 
   function toBridge(type, detail) {
-    const init = { bubbles: false, cancelable: false, composed: false, detail };
-    apply(dispatch, bridge, [new CustomEventCtor(type, init)]);
+    bridge.dispatchEvent(new CustomEventCtor(type, { bubbles: false, cancelable: false, composed: false, detail }));
   }
 
   function detailOf(event) {
@@ -269,16 +285,16 @@
   let waitingHead = 0;
   let waitingTail = 0;
 
-  function send(pending) {
+  function send(entry, cmd, args, options) {
     let command;
     try {
-      command = StringCtor(pending.cmd);
+      command = typeof cmd === "string" ? cmd : StringCtor(cmd);
     } catch (failure) {
-      runCallback(pending.error, "the command name could not be read: " + describe(failure));
+      settle(entry, false, "the command name could not be read: " + describe(failure));
       return;
     }
     if (bridge === null) {
-      runCallback(pending.error, "the page bridge is not connected in this page");
+      settle(entry, false, "the page bridge is not connected in this page");
       return;
     }
     // A call crosses to the bridge's world as a string, which needs no copying between the
@@ -291,20 +307,20 @@
     let call;
     let jsonBody = null;
     try {
-      const headers = extraHeaders(pending.options);
+      const headers = extraHeaders(options);
       if (transport === "message") {
         const name = stringify(command);
-        const payload = toJson(pending.args);
-        const options = messageOptions(pending.options, headers);
-        if (escapesASurrogate(name) || escapesASurrogate(payload) || escapesASurrogate(options)) {
+        const payload = toJson(args);
+        const wireOptions = messageOptions(options, headers);
+        if (escapesASurrogate(name) || escapesASurrogate(payload) || escapesASurrogate(wireOptions)) {
           throw new TypeErrorCtor("the call holds an unpaired UTF-16 surrogate");
         }
-        call = ',"cmd":' + name + ',"callback":' + pending.callback + ',"error":' + pending.error +
-          ',"payload":' + payload + ',"options":' + options;
+        call = ',"cmd":' + name + ',"callback":' + entry.ok + ',"error":' + entry.error +
+          ',"payload":' + payload + ',"options":' + wireOptions;
       } else {
-        const bytes = argumentBytes(pending.args);
-        const body = bytes === null ? toJson(pending.args) : bytes;
-        const head = pending.callback + ":" + pending.error + ":" + command.length + ":" + command;
+        const bytes = argumentBytes(args);
+        const body = bytes === null ? toJson(args) : bytes;
+        const head = entry.ok + ":" + entry.error + ":" + command.length + ":" + command;
         if (bytes === null && headers === null && body.length <= INLINE_BODY) {
           call = "i" + head + body;
         } else if (bytes === null && headers === null) {
@@ -313,8 +329,8 @@
         } else {
           call = {
             cmd: command,
-            callback: pending.callback,
-            error: pending.error,
+            callback: entry.ok,
+            error: entry.error,
             type: bytes === null ? "application/json" : "application/octet-stream",
             body,
             headers,
@@ -322,7 +338,7 @@
         }
       }
     } catch (failure) {
-      runCallback(pending.error, "the call to " + command + " could not be encoded: " + describe(failure));
+      settle(entry, false, "the call to " + command + " could not be encoded: " + describe(failure));
       return;
     }
     if (jsonBody !== null) toBridge("body", jsonBody);
@@ -346,7 +362,7 @@
       while (waitingHead < waitingTail) {
         const next = waiting[waitingHead];
         delete waiting[waitingHead++];
-        send(next);
+        send(next.entry, next.cmd, next.args, next.options);
       }
     };
     try {
@@ -359,54 +375,56 @@
 
   // Starts one call; exactly one of the two functions runs, once.
   function start(cmd, args, options, onValue, onFailure) {
-    freshIds();
-    const okId = idBuffer[0];
-    const errorId = idBuffer[1];
+    const okId = freshId(-1);
+    const errorId = freshId(okId);
     const entry = { ok: okId, error: errorId, onValue, onFailure };
-    apply(mapSet, callbacks, [okId, entry]);
-    apply(mapSet, callbacks, [errorId, entry]);
-    const pending = { cmd, args, options, callback: okId, error: errorId };
+    callbacks.set(okId, entry);
+    callbacks.set(errorId, entry);
     if (transport !== null) {
-      send(pending);
+      send(entry, cmd, args, options);
       return;
     }
-    waiting[waitingTail++] = pending;
+    waiting[waitingTail++] = { entry, cmd, args, options };
     if (!probing) chooseTransport();
   }
 
-  function call(cmd, args = {}, options = {}) {
+  function call(cmd, args = {}, options = undefined) {
     return new PromiseCtor((resolve, reject) => start(cmd, args, options, resolve, reject));
   }
 
   const ignore = () => {};
 
-  // Replies from the bridge's world: "<+|-><j|t><callback>:<error>:<text>" (success or
-  // failure; JSON to parse or plain text), or an object for a reply of bytes.
-  function settleReply(ok, json, callback, error, value) {
+  // Replies from the bridge's world: "<+|-><j|t><callback>:<text>" (success or failure; JSON to
+  // parse or plain text; the call's success id), or an object for a reply of bytes.
+  function settleReply(ok, json, callback, value) {
+    const entry = callbacks.get(callback);
+    if (entry === undefined) {
+      apply(warn, consoleObject, [PREFIX + "no callback for id " + callback + "; the reply was ignored"]);
+      return;
+    }
     if (json) {
       try {
         value = parse(value);
       } catch (failure) {
-        runCallback(error, "the reply could not be read: " + describe(failure));
+        settle(entry, false, "the reply could not be read: " + describe(failure));
         return;
       }
     }
-    runCallback(ok ? callback : error, value);
+    settle(entry, ok, value);
   }
   apply(listen, privateTarget, ["reply", (event) => {
     const reply = detailOf(event);
     if (typeof reply !== "string") {
-      settleReply(reply.ok, false, reply.callback, reply.error, reply.value);
+      settleReply(reply.ok, false, reply.callback, reply.value);
       return;
     }
-    const first = apply(stringIndexOf, reply, [":", 2]);
-    const second = apply(stringIndexOf, reply, [":", first + 1]);
-    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, first]),
-      +apply(stringSlice, reply, [first + 1, second]), apply(stringSlice, reply, [second + 1]));
+    const colon = apply(stringIndexOf, reply, [":", 2]);
+    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, colon]),
+      apply(stringSlice, reply, [colon + 1]));
   }]);
   // Calls the bridge's world makes for the page (drag regions).
   apply(listen, privateTarget, ["command", (event) => {
-    start(detailOf(event).cmd, {}, {}, ignore, ignore);
+    start(detailOf(event).cmd, {}, undefined, ignore, ignore);
   }]);
 
   // Finding the other half: whichever script runs second completes the exchange, both before

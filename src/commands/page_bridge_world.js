@@ -38,13 +38,14 @@
     page.dispatchEvent(new CustomEvent(type, { detail }));
   }
 
-  // A reply crosses back as a string (see page_bridge.js), bytes as an object.
+  // A reply crosses back as a string (see page_bridge.js), bytes as an object; either names the
+  // call by its success id.
   function reply(call, ok, value, json) {
     if (typeof value !== "string") {
-      toPage("reply", { ok, callback: call.callback, error: call.error, value });
+      toPage("reply", { ok, callback: call.callback, value });
       return;
     }
-    toPage("reply", (ok ? "+" : "-") + (json ? "j" : "t") + call.callback + ":" + call.error + ":" + value);
+    toPage("reply", (ok ? "+" : "-") + (json ? "j" : "t") + call.callback + ":" + value);
   }
 
   // The JSON body of the next scheme call in string form, which the page's half hands over on
@@ -52,6 +53,7 @@
   let nextBody = "";
 
   // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came.
+  // The ids stay the decimal text they came as: that is what their headers carry.
   function readSchemeCall(detail) {
     if (typeof detail !== "string") return detail;
     const first = detail.indexOf(":");
@@ -61,12 +63,26 @@
     const body = detail[0] === "i" ? detail.slice(end) : nextBody;
     nextBody = "";
     return {
-      callback: Number(detail.slice(1, first)),
-      error: Number(detail.slice(first + 1, second)),
+      callback: detail.slice(1, first),
+      error: detail.slice(first + 1, second),
       cmd: detail.slice(third + 1, end),
       type: "application/json",
       body,
     };
+  }
+
+  // Each command's address, kept once made: a page calls few commands, many times. The cache
+  // starts over past a bound, so a page that names ever new commands cannot grow it.
+  const addresses = new Map();
+  function addressOf(command) {
+    let address = addresses.get(command);
+    if (address === undefined) {
+      // encodeURIComponent refuses an unpaired surrogate in the command.
+      address = SCHEME_BASE + encodeURIComponent(command);
+      if (addresses.size >= 256) addresses.clear();
+      addresses.set(command, address);
+    }
+    return address;
   }
 
   function sendByScheme(call) {
@@ -106,9 +122,7 @@
         failed(failure);
       }
     };
-    // encodeURIComponent refuses an unpaired surrogate in the command.
-    fetch(SCHEME_BASE + encodeURIComponent(call.cmd), { method: "POST", body: call.body, headers })
-      .then(answered, failed);
+    fetch(addressOf(call.cmd), { method: "POST", body: call.body, headers }).then(answered, failed);
   }
 
   // The key first, so the shell can check it before reading the rest; the caller's address

@@ -56,9 +56,9 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto scheme = setup.register_uri_scheme(
       std::string(wire::kScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
-      shell::SchemeHandler([transport](const shell::SchemeRequest& request, const shell::WebViewRef& view,
+      shell::SchemeHandler([transport](shell::SchemeRequest request, const shell::WebViewRef& view,
                                        shell::SchemeResponder responder) {
-        transport->handle(request, view, std::move(responder));
+        transport->handle(std::move(request), view, std::move(responder));
       }));
   if (!scheme) return scheme;
 

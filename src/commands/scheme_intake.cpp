@@ -21,21 +21,21 @@ bool is_text(std::string_view value) {
   return true;
 }
 
-Result<std::string> required_text(const shell::HeaderList& headers, std::string_view name) {
+Result<const std::string*> required_text(const shell::HeaderList& headers, std::string_view name) {
   const std::string* value = find_header(headers, name);
   if (value == nullptr) return fail("missing " + std::string(name) + " header");
   if (!is_text(*value)) return fail(std::string(name) + " header value must be a string");
-  return *value;
+  return value;
 }
 
 Result<std::uint32_t> required_id(const shell::HeaderList& headers, std::string_view name) {
   auto text = required_text(headers, name);
   if (!text) return std::unexpected(text.error());
   std::uint32_t id = 0;
-  const char* first = text->data();
-  const char* last = first + text->size();
+  const char* first = (*text)->data();
+  const char* last = first + (*text)->size();
   auto [end, ec] = std::from_chars(first, last, id);
-  if (text->empty() || ec != std::errc{} || end != last) {
+  if (first == last || ec != std::errc{} || end != last) {
     return fail(std::string(name) + " header value must be a numeric string");
   }
   return id;
@@ -52,7 +52,7 @@ std::string_view path_of(std::string_view uri) {
   return rest.substr(0, rest.find_first_of("?#"));
 }
 
-Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
+Result<SchemeCallHead> build_head(shell::SchemeRequest& request) {
   SchemeCallHead head;
   std::string_view path = path_of(request.uri);
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -66,17 +66,17 @@ Result<SchemeCallHead> build_head(const shell::SchemeRequest& request) {
   if (!origin) return std::unexpected(origin.error());
   auto key = required_text(request.headers, wire::kKeyHeader);
   if (!key) return std::unexpected(key.error());
-  auto caller = web::parse_url(*origin);
+  auto caller = web::parse_url(**origin);
   if (!caller) return fail("Origin header is not a valid URL");
 
   head.callback_id = *callback;
   head.error_id = *error;
   head.caller_url = std::move(*caller);
-  head.bridge_key = std::move(*key);
+  head.bridge_key = **key;
   if (const std::string* type = find_header(request.headers, "Content-Type")) {
     head.content_type = *type;
   }
-  head.headers = request.headers;
+  head.headers = std::move(request.headers);
   return head;
 }
 
@@ -103,7 +103,7 @@ shell::SchemeResponse text_response(int status, std::string_view text) {
   return r;
 }
 
-SchemeHead scheme_head(const shell::SchemeRequest& request) {
+SchemeHead scheme_head(shell::SchemeRequest& request) {
   if (request.method == "OPTIONS") {
     shell::SchemeResponse r;
     r.status = 200;

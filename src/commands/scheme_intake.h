@@ -30,7 +30,8 @@ struct SchemeCallHead {
 
 // Either the answer to send right away, or the head of a call.
 using SchemeHead = std::variant<shell::SchemeResponse, SchemeCallHead>;
-SchemeHead scheme_head(const shell::SchemeRequest& request);
+// A call's head takes the request's headers over; the request keeps its body.
+SchemeHead scheme_head(shell::SchemeRequest& request);
 
 // The call with its body as Content-Type says (absent or octet-stream: bytes; JSON: the parsed
 // value), or the answer for a type the bridge does not take or a body that does not parse. The

@@ -8,7 +8,7 @@
 
 namespace qorva::commands {
 
-void SchemeTransport::handle(const shell::SchemeRequest& request, const shell::WebViewRef& view,
+void SchemeTransport::handle(shell::SchemeRequest request, const shell::WebViewRef& view,
                              shell::SchemeResponder responder) {
   auto head = scheme_head(request);
   if (auto* answer = std::get_if<shell::SchemeResponse>(&head)) {

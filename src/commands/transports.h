@@ -21,8 +21,7 @@ class SchemeTransport {
                            std::size_t parked_cap = ParkedCalls::kCap)
       : context_(std::move(context)), parked_(parked_cap) {}
 
-  void handle(const shell::SchemeRequest& request, const shell::WebViewRef& view,
-              shell::SchemeResponder responder);
+  void handle(shell::SchemeRequest request, const shell::WebViewRef& view, shell::SchemeResponder responder);
 
   std::size_t parked() const { return parked_.size(); }
 

@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <new>
 #include <utility>
@@ -39,13 +41,22 @@ bool reserved_scheme(std::string_view name) {
   return std::ranges::find(kReserved, name) != std::end(kReserved);
 }
 
+// The response body as GBytes that own it: the body is handed over, not copied.
+GBytes* bytes_of(std::vector<std::uint8_t> body) {
+  if (body.empty()) return g_bytes_new(nullptr, 0);
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+}
+
 void finish(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
   QORVA_ASSERT_MAIN_THREAD();
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  const auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = bytes_of(std::move(response.body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> reply(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -65,16 +76,30 @@ void finish_unhandled(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Copies the request body out of WebKit; runs only when the handler reads it. The buffer is never
-// zero-filled, and its growth remaps rather than copies what was read.
+// Copies the request body out of WebKit; runs only when the handler reads it. Most bodies are
+// small: they are read on the stack first and cost one allocation of their own size. A larger
+// one continues in a buffer that is never zero-filled and whose growth remaps rather than
+// copies what was read.
 ByteBuffer read_body(WebKitURISchemeRequest* request) {
   QORVA_ASSERT_MAIN_THREAD();
-  ByteBuffer body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  constexpr std::size_t kFirst = std::size_t{64} * 1024;
+  if (!stream) return {};
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only the bytes read are used
+  std::array<std::uint8_t, 8192> first;
+  std::size_t held = 0;
+  while (held < first.size()) {
+    const gssize got =
+        g_input_stream_read(stream.get(), first.data() + held, first.size() - held, nullptr, nullptr);
+    if (got <= 0) return ByteBuffer(std::span<const std::uint8_t>(first.data(), held));
+    held += static_cast<std::size_t>(got);
+  }
+  constexpr std::size_t kMore = std::size_t{64} * 1024;
+  ByteBuffer body;
+  if (!body.reserve_more(held + kMore)) throw std::bad_alloc();
+  std::memcpy(body.spare(), first.data(), held);
+  body.commit(held);
   for (;;) {
-    if (!body.reserve_more(body.empty() ? kFirst : kFirst / 2)) throw std::bad_alloc();
+    if (!body.reserve_more(kMore / 2)) throw std::bad_alloc();
     const gssize got = g_input_stream_read(stream.get(), body.spare(), body.spare_size(), nullptr, nullptr);
     if (got <= 0) break;
     body.commit(static_cast<std::size_t>(got));

@@ -18,7 +18,7 @@ shell::SchemeBody body(std::string_view text) {
 }
 
 // Both intake steps, as the transport runs them for a call whose key was accepted.
-SchemeCall intake(const shell::SchemeRequest& request) {
+SchemeCall intake(shell::SchemeRequest request) {
   auto head = scheme_head(request);
   if (auto* answer = std::get_if<shell::SchemeResponse>(&head)) return std::move(*answer);
   return scheme_call(std::get<SchemeCallHead>(std::move(head)), request.body);

@@ -265,10 +265,12 @@
 
   // The private event target shared with the bridge's world, once that half has answered.
   let bridge = null;
-  const privateTarget = ownMethods(apply(createElement, doc, ["span"]), EventTarget.prototype, ["dispatchEvent"]);
+  const privateTarget = ownMethods(apply(createElement, doc, ["span"]), EventTarget.prototype,
+    ["dispatchEvent"]);
 
   function toBridge(type, detail) {
-    bridge.dispatchEvent(new CustomEventCtor(type, { bubbles: false, cancelable: false, composed: false, detail }));
+    const init = { bubbles: false, cancelable: false, composed: false, detail };
+    bridge.dispatchEvent(new CustomEventCtor(type, init));
   }
 
   function detailOf(event) {
@@ -388,7 +390,7 @@
     if (!probing) chooseTransport();
   }
 
-  function call(cmd, args = {}, options = undefined) {
+  function call(cmd, args = {}, options) {
     return new PromiseCtor((resolve, reject) => start(cmd, args, options, resolve, reject));
   }
 

@@ -71,16 +71,19 @@
     };
   }
 
-  // Each command's address, kept once made: a page calls few commands, many times. The cache
-  // starts over past a bound, so a page that names ever new commands cannot grow it.
+  // Each command's address, kept once made: a page calls few commands, many times. Only short
+  // names are kept, and the cache starts over past a bound, so a page that names ever new or
+  // ever longer commands cannot make it grow.
   const addresses = new Map();
   function addressOf(command) {
     let address = addresses.get(command);
     if (address === undefined) {
       // encodeURIComponent refuses an unpaired surrogate in the command.
       address = SCHEME_BASE + encodeURIComponent(command);
-      if (addresses.size >= 256) addresses.clear();
-      addresses.set(command, address);
+      if (command.length <= 128) {
+        if (addresses.size >= 256) addresses.clear();
+        addresses.set(command, address);
+      }
     }
     return address;
   }

@@ -268,17 +268,36 @@
   const privateTarget = ownMethods(apply(createElement, doc, ["span"]), EventTarget.prototype,
     ["dispatchEvent"]);
 
+  // The longest JSON body that crosses inside the call's own string.
+  const INLINE_BODY = 16384;
+
+  // One event carries every small call across, made again with initCustomEvent: a fresh event
+  // for each call, made and wrapped in both worlds, costs more than the rest of the call's
+  // script. A large detail, which the event would keep alive until the next call, and a call
+  // made while the shared event is out (page code can run inside its dispatch: a reply settled
+  // there reads the reply value's "then") each get an event of their own.
+  const sharedEvent = ownMethods(new CustomEventCtor("call"), CustomEvent.prototype,
+    ["initCustomEvent"]);
+  let sharedOut = false;
+
   function toBridge(type, detail) {
-    const init = { bubbles: false, cancelable: false, composed: false, detail };
-    bridge.dispatchEvent(new CustomEventCtor(type, init));
+    if (sharedOut || typeof detail !== "string" || detail.length > INLINE_BODY) {
+      const init = { bubbles: false, cancelable: false, composed: false, detail };
+      bridge.dispatchEvent(new CustomEventCtor(type, init));
+      return;
+    }
+    sharedOut = true;
+    try {
+      sharedEvent.initCustomEvent(type, false, false, detail);
+      bridge.dispatchEvent(sharedEvent);
+    } finally {
+      sharedOut = false;
+    }
   }
 
   function detailOf(event) {
     return apply(eventDetail, event, []);
   }
-
-  // The longest JSON body that crosses inside the call's own string.
-  const INLINE_BODY = 16384;
 
   // The transport of this page: null until the first call has tried the scheme.
   let transport = null;

@@ -34,8 +34,23 @@
   // The page's half, once it has offered its private event target.
   let page = null;
 
+  // One event carries every small reply back, as on the way there (see page_bridge.js).
+  const SHARED_DETAIL = 16384;
+  const sharedEvent = new CustomEvent("reply");
+  let sharedOut = false;
+
   function toPage(type, detail) {
-    page.dispatchEvent(new CustomEvent(type, { detail }));
+    if (sharedOut || typeof detail !== "string" || detail.length > SHARED_DETAIL) {
+      page.dispatchEvent(new CustomEvent(type, { detail }));
+      return;
+    }
+    sharedOut = true;
+    try {
+      sharedEvent.initCustomEvent(type, false, false, detail);
+      page.dispatchEvent(sharedEvent);
+    } finally {
+      sharedOut = false;
+    }
   }
 
   // A reply crosses back as a string (see page_bridge.js), bytes as an object; either names the

@@ -14,13 +14,21 @@ rounds), with the ratio of the medians and that of the best runs beside it. Peer
   message  the shell's message transport against the raw reply-capable message handler, and,
            for reference, against a raw message handler that replies by evaluating a script.
 
+With --instructions, the driver also counts the user-space instructions that each program's UI
+main thread and web process main thread spend per call while 16 calls are in flight (perf stat
+on each thread, between two marks of the page). Unlike times, these counts hardly move with
+the machine's drift, so they show where a shortfall lies.
+
   run_bench.py <qorva-studio-bridge-bench> <bare-webview> <frontend dir> [--rounds N] [--quick]
+               [--instructions] [--world-request <world-request>]
 """
 
 import argparse
 import json
 import os
 import select
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -88,15 +96,69 @@ class ControlLines:
                 yield line
 
 
-def run_one(argv, env):
+def descendants(pid):
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            found += [child] + descendants(child)
+    return found
+
+
+def web_process(pid):
+    """The program's web process (its main thread has the process's id), under the sandbox."""
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    return child
+        except OSError:
+            continue
+    raise RuntimeError(f"no web process under {pid}")
+
+
+class InstructionCount:
+    """User-space instructions of one thread, counted by perf stat from creation to stop()."""
+
+    def __init__(self, tid):
+        self.perf = subprocess.Popen(["perf", "stat", "-x", ",", "-e", "instructions:u", "-t", str(tid)],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True)
+
+    def stop(self):
+        self.perf.send_signal(signal.SIGINT)
+        _, err = self.perf.communicate(timeout=30)
+        for line in err.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2].startswith("instructions") and fields[0].isdigit():
+                return int(fields[0])
+        raise RuntimeError("perf stat counted no instructions: " + err.strip()[-200:])
+
+
+def run_one(argv, env, counted_calls=0):
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, start_new_session=True)
+    counters = {}
     try:
         lines = ControlLines(process.stdout)
         memory = {}
+        instructions = {}
         deadline = time.monotonic() + RUN_TIMEOUT
         for line in lines.next(deadline):
-            if line == "mark memory-start":
+            if line == "mark count-start":
+                counters = {"ui": InstructionCount(process.pid), "web": InstructionCount(web_process(process.pid))}
+            elif line == "mark count-end":
+                instructions = {side: counter.stop() / counted_calls for side, counter in counters.items()}
+                counters = {}
+            elif line == "mark memory-start":
                 seen = time.monotonic()
                 with open(f"/proc/{process.pid}/clear_refs", "w") as f:
                     f.write("5")
@@ -110,8 +172,13 @@ def run_one(argv, env):
                     result["memoryGrowthMiB"] = (memory["peak"] - memory["before"]) / 1024
                     if memory["late_ms"] > 500:
                         raise RuntimeError("the driver was too slow at the memory mark")
+                if instructions:
+                    result["instructionsPerCall"] = instructions
                 return result
     finally:
+        for counter in counters.values():
+            counter.perf.kill()
+            counter.perf.wait()
         try:
             os.killpg(process.pid, 9)
         except ProcessLookupError:
@@ -168,6 +235,23 @@ def print_table(transport, results, peer, note):
               f"{best_ratio:>7.2f}x  {text} {verdict}")
 
 
+def print_instructions(results):
+    names = {("scheme", "shell"): "scheme: shell", ("scheme", "raw"): "scheme: raw custom scheme",
+             ("message", "shell"): "message: shell", ("message", "raw"): "message: raw with reply",
+             ("message", "raw-eval"): "message: raw with evaluated reply"}
+    print("\nUser-space instructions per call with 16 in flight, thousands (medians over the runs; "
+          "each peer's row gives the shell's ratio to it):")
+    print(f"  {'program':<36}{'UI main':>10}{'web main':>10}{'UI ratio':>10}{'web ratio':>10}")
+    med = {key: {side: statistics.median(r["instructionsPerCall"][side] for r in runs) / 1000
+                 for side in ("ui", "web")} for key, runs in results.items()}
+    for key, name in names.items():
+        row = f"  {name:<36}{med[key]['ui']:>10.1f}{med[key]['web']:>10.1f}"
+        if key[1] != "shell":
+            shell = med[(key[0], "shell")]
+            row += f"{shell['ui'] / med[key]['ui']:>9.2f}x{shell['web'] / med[key]['web']:>9.2f}x"
+        print(row)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("shell")
@@ -177,9 +261,18 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer calls per phase (a smoke run)")
     parser.add_argument("--world-request", help="world-request program: WebKit's cost for a request "
                         "from an isolated world, printed after the tables")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count each side's instructions per call with 16 in flight (needs perf)")
     args = parser.parse_args()
+    concurrent = 600 if args.quick else 4000
     query = ("warm=50&sequential=300&concurrent=600&single=200&sizecalls=20,8,3" if args.quick
              else "warm=200&sequential=2000&concurrent=4000&single=1000&sizecalls=200,40,8")
+    counted = 0
+    if args.instructions:
+        if shutil.which("perf") is None:
+            sys.exit("run_bench.py: --instructions needs perf (Debian package linux-perf)")
+        query += "&count=1"
+        counted = concurrent
 
     refuse_broken_machine()
     xvfb = Xvfb()
@@ -205,7 +298,7 @@ def main():
                 keys += group[r % len(group):] + group[:r % len(group)]
             for key in keys:
                 argv, run_env = programs[key]
-                results.setdefault(key, []).append(run_one(argv, run_env))
+                results.setdefault(key, []).append(run_one(argv, run_env, counted))
         world = None
         if args.world_request:
             world = subprocess.run([args.world_request, "3" if args.quick else "7"], env=env,
@@ -226,6 +319,8 @@ def main():
     print_table("message", results, "raw", "the raw reply-capable message handler")
     print_table("message", results, "raw-eval",
                 "(reference) the raw message handler that replies by evaluating a script")
+    if args.instructions:
+        print_instructions(results)
     if world is not None:
         print("\nWebKit's cost for a request from an isolated world (bare program, no bridge script; "
               "the bridge's key lives in such a world):")

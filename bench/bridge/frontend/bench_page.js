@@ -27,6 +27,7 @@ function settings() {
     sizes: (query.get("sizes") || "65536,1048576,16777216").split(",").filter(Boolean).map(Number),
     sizeCalls: (query.get("sizecalls") || "200,40,8").split(",").map(Number),
     pause: number("pause", 1500),
+    count: query.has("count"),
   };
 }
 
@@ -114,7 +115,14 @@ async function runBench(callOnce, report) {
 
   for (let i = 0; i < p.warm; i++) await callOnce("");
   result.sequentialPerSecond = await callsPerSecond(callOnce, p.sequential, 1);
+  // With "count", the phase with several calls in flight runs between two marks, at which the
+  // driver starts and stops counting each process's instructions; it has `pause` to start.
+  if (p.count) {
+    await report("benchmark mark count-start");
+    await pause(p.pause);
+  }
   result.concurrentPerSecond = await callsPerSecond(callOnce, p.concurrent, p.inflight);
+  if (p.count) await report("benchmark mark count-end");
 
   const single = [];
   for (let i = 0; i < p.single; i++) single.push(await timeOne(() => callOnce("")));

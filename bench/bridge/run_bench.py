@@ -16,7 +16,7 @@ rounds), with the ratio of the medians and that of the best runs beside it. Peer
 
 With --instructions, the driver also counts the user-space instructions that each program's UI
 main thread and web process main thread spend per call while 16 calls are in flight (perf stat
-on each thread, between two marks of the page). Unlike times, these counts hardly move with
+on each thread, between two marks of the page, in a run of those calls after the timed one). Unlike times, these counts hardly move with
 the machine's drift, so they show where a shortfall lies.
 
   run_bench.py <qorva-studio-bridge-bench> <bare-webview> <frontend dir> [--rounds N] [--quick]

@@ -115,14 +115,16 @@ async function runBench(callOnce, report) {
 
   for (let i = 0; i < p.warm; i++) await callOnce("");
   result.sequentialPerSecond = await callsPerSecond(callOnce, p.sequential, 1);
-  // With "count", the phase with several calls in flight runs between two marks, at which the
-  // driver starts and stops counting each process's instructions; it has `pause` to start.
+  result.concurrentPerSecond = await callsPerSecond(callOnce, p.concurrent, p.inflight);
+  // With "count", the same calls in flight run once more between two marks, at which the driver
+  // starts (within `pause`) and stops counting each process's instructions. Counting slows the
+  // threads it counts, so this run is not the one timed above.
   if (p.count) {
     await report("benchmark mark count-start");
     await pause(p.pause);
+    await callsPerSecond(callOnce, p.concurrent, p.inflight);
+    await report("benchmark mark count-end");
   }
-  result.concurrentPerSecond = await callsPerSecond(callOnce, p.concurrent, p.inflight);
-  if (p.count) await report("benchmark mark count-end");
 
   const single = [];
   for (let i = 0; i < p.single; i++) single.push(await timeOne(() => callOnce("")));

@@ -42,6 +42,7 @@
     ["Set.prototype", Set.prototype, ["has", "add"]],
     ["Crypto.prototype", Crypto.prototype, ["getRandomValues"]],
     ["EventTarget.prototype", EventTarget.prototype, ["dispatchEvent", "addEventListener", "removeEventListener"]],
+    ["CustomEvent.prototype", CustomEvent.prototype, ["initCustomEvent"]],
     ["console", console, ["warn", "error", "log"]],
     ["Array", Array, ["from", "isArray", "of"]],
     ["ArrayBuffer", ArrayBuffer, ["isView"]],

@@ -16,8 +16,9 @@ rounds), with the ratio of the medians and that of the best runs beside it. Peer
 
 With --instructions, the driver also counts the user-space instructions that each program's UI
 main thread and web process main thread spend per call while 16 calls are in flight (perf stat
-on each thread, between two marks of the page, in a run of those calls after the timed one). Unlike times, these counts hardly move with
-the machine's drift, so they show where a shortfall lies.
+on each thread, between two marks of the page, in a run of those calls after the timed one).
+Unlike times, these counts hardly move with the machine's drift, so they show where a shortfall
+lies.
 
   run_bench.py <qorva-studio-bridge-bench> <bare-webview> <frontend dir> [--rounds N] [--quick]
                [--instructions] [--world-request <world-request>]
@@ -265,8 +266,8 @@ def main():
                         help="count each side's instructions per call with 16 in flight (needs perf)")
     args = parser.parse_args()
     concurrent = 600 if args.quick else 4000
-    query = ("warm=50&sequential=300&concurrent=600&single=200&sizecalls=20,8,3" if args.quick
-             else "warm=200&sequential=2000&concurrent=4000&single=1000&sizecalls=200,40,8")
+    query = (f"warm=50&sequential=300&concurrent={concurrent}&single=200&sizecalls=20,8,3" if args.quick
+             else f"warm=200&sequential=2000&concurrent={concurrent}&single=1000&sizecalls=200,40,8")
     counted = 0
     if args.instructions:
         if shutil.which("perf") is None:

@@ -122,13 +122,19 @@
     }
   }
 
-  function runCallback(id, value) {
+  // The record of the call that `id` belongs to; undefined, with a warning, for an id that is
+  // not in use (a reply that came twice or was never asked for).
+  function entryOf(id) {
     const entry = callbacks.get(id);
     if (entry === undefined) {
       apply(warn, consoleObject, [PREFIX + "no callback for id " + id + "; the reply was ignored"]);
-      return;
     }
-    settle(entry, id === entry.ok, value);
+    return entry;
+  }
+
+  function runCallback(id, value) {
+    const entry = entryOf(id);
+    if (entry !== undefined) settle(entry, id === entry.ok, value);
   }
 
   // A failure's text, whatever was thrown; never throws itself.
@@ -309,7 +315,7 @@
   function send(entry, cmd, args, options) {
     let command;
     try {
-      command = typeof cmd === "string" ? cmd : StringCtor(cmd);
+      command = StringCtor(cmd);
     } catch (failure) {
       settle(entry, false, "the command name could not be read: " + describe(failure));
       return;
@@ -418,11 +424,8 @@
   // Replies from the bridge's world: "<+|-><j|t><callback>:<text>" (success or failure; JSON to
   // parse or plain text; the call's success id), or an object for a reply of bytes.
   function settleReply(ok, json, callback, value) {
-    const entry = callbacks.get(callback);
-    if (entry === undefined) {
-      apply(warn, consoleObject, [PREFIX + "no callback for id " + callback + "; the reply was ignored"]);
-      return;
-    }
+    const entry = entryOf(callback);
+    if (entry === undefined) return;
     if (json) {
       try {
         value = parse(value);

@@ -26,6 +26,8 @@ int main() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // Descriptor 4 held the program file while it started; nothing beyond the channel is needed.
   ::close_range(kChannelFd + 1, ~0U, 0);
+  // Started from /proc/self/fd/4, the process would otherwise be listed as "4".
+  ::prctl(PR_SET_NAME, "qorva-update");
   ::signal(SIGPIPE, SIG_IGN);
   // A background task: it yields the processor to the window and the page.
   ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);

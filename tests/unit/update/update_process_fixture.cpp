@@ -6,6 +6,7 @@
 //   escape    names a work directory, then asks for a replacement with a file outside it, and
 //             reports the answer's detail as its failure
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -26,7 +27,11 @@ int main() {
   std::ifstream file(request->bundle.path + "/mode");
   std::string mode;
   std::getline(file, mode);
-  if (mode == "crash") ::raise(SIGSEGV);
+  if (mode == "crash") {
+    const rlimit no_core{0, 0};  // no core file in whatever directory the shell runs in
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::raise(SIGSEGV);
+  }
   if (mode == "exit") return 3;
   if (mode == "chatter") {
     (void)send_message(kChannel, {"hello"});

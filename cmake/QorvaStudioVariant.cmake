@@ -18,8 +18,8 @@
 #   generated settings differ.
 #
 # qorva_shell_executable(<target>)
-#   What every shell executable gets besides its libraries: the update module copied beside it
-#   (in lib/, as in an installed bundle, so that a bundle can be made from the two) and the load
+#   What every shell executable gets besides its libraries: the update process's program copied
+#   beside it (as in an installed bundle, so that a bundle can be made from the two) and the load
 #   order of QorvaLoadOrder.cmake.
 
 include(QorvaSettingsCheck)

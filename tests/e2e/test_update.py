@@ -2,7 +2,7 @@
 127.0.0.1:18443, moved to the test's server) and whose updater bounds are small (8 MiB
 archives, 2 s stall timeout).
 
-The shell under test runs from a bundle of its own (the binary, its update module, its swap
+The shell under test runs from a bundle of its own (the binary, its update program, its swap
 helper and the bundle marker), so the installation replaces that copy and nothing in the build
 tree. Releases are made here: a gzip tar of a bundle, signed with the build tree's test key by
 the minisign tool.

@@ -4,10 +4,10 @@
 // to its work directory and the bundle's parent (update_confinement.h). It reads no
 // command-line arguments and writes nothing on the standard streams; a person who starts it
 // by hand gets nothing done, since descriptor 3 is then not the shell's channel.
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/update_confinement.h"

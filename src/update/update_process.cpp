@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <exception>
+#include <new>
 #include <optional>
 
 #include "src/update/fs_at.h"

@@ -30,6 +30,7 @@ int main() {
   if (mode == "crash") {
     const rlimit no_core{0, 0};  // no core file in whatever directory the shell runs in
     ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(SIGSEGV, SIG_DFL);  // a sanitizer's handler would turn the signal into an exit
     ::raise(SIGSEGV);
   }
   if (mode == "exit") return 3;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 // The update channel's descriptor in the update process, and the program file's while it starts.
 constexpr int kChannelFd = 3;
 constexpr int kProgramFd = 4;
+constexpr int kBackgroundNice = 10;
 
 bool kept_variable(std::string_view entry) {
   static constexpr std::string_view kNames[] = {"HOME",       "TMPDIR",      "PATH",          "LANG",
@@ -92,6 +94,10 @@ Result<update::UpdateTaskOps::Started> LinuxUpdateTaskOps::start_update_process(
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // A background task from its first instruction on: a new process takes the nice value of the
+  // thread that starts it, so the loader's work in it (some forty libraries) already yields the
+  // processor to the window and the page. The calling thread only waits from here on.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
   const std::string path = "/proc/self/fd/" + std::to_string(kProgramFd);
   char* argv[] = {const_cast<char*>("qorva-studio-update"), nullptr};
   std::vector<char*> env = update_process_environment(environment_for_children());

@@ -2,7 +2,8 @@
 // The update task's own operations on Linux: the update process started with posix_spawn from
 // /proc/self/fd/<n> (the very file the task opened and checked), the channel a socket pair,
 // every other descriptor closed in the new process before it runs, its signals at their
-// defaults, and an environment of the variables the update flow reads.
+// defaults, a background nice value (10, set on the calling thread, which the process inherits),
+// and an environment of the variables the update flow reads.
 
 #include <vector>
 

@@ -117,7 +117,9 @@ std::string read_to_end(int fd) {
 TEST(UpdateTaskOps, StartsTheOpenedFileWithTheChannelAloneAndAFewVariables) {
   test::TempDir dir;
   // The program writes what it sees to the channel: its environment and its descriptors.
-  test::write_file(dir / "program", "#!/bin/sh\nexec >&3\necho checked\nenv\nls -l /proc/$$/fd\n", 0755);
+  test::write_file(dir / "program",
+                   "#!/bin/sh\nexec >&3\necho checked\necho \"nice $(nice)\"\nenv\nls -l /proc/$$/fd\n",
+                   0755);
   const int fd = ::open((dir / "program").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   test::write_file(dir / "other", "#!/bin/sh\necho swapped >&3\n", 0755);
@@ -136,7 +138,11 @@ TEST(UpdateTaskOps, StartsTheOpenedFileWithTheChannelAloneAndAFewVariables) {
                                                            {"LC_TIME", "C"}};
   for (const auto& [name, value] : variables) ::setenv(name, value, 1);
 
-  auto started = linux_update_task_ops().start_update_process(fd);
+  // Started from a thread of its own, as the update task's worker does: that thread's nice value
+  // is what the process inherits.
+  const int nice_before = ::getpriority(PRIO_PROCESS, 0);
+  Result<update::UpdateTaskOps::Started> started = fail("not started");
+  std::thread([&] { started = linux_update_task_ops().start_update_process(fd); }).join();
   ::close(fd);
   ASSERT_TRUE(started) << started.error().message;
   const std::string seen = read_to_end(started->channel.get());
@@ -145,7 +151,8 @@ TEST(UpdateTaskOps, StartsTheOpenedFileWithTheChannelAloneAndAFewVariables) {
   ::close(inheritable[0]);
   ::close(inheritable[1]);
 
-  EXPECT_TRUE(seen.starts_with("checked\n")) << seen;
+  EXPECT_TRUE(seen.starts_with("checked\nnice " + std::to_string(std::max(nice_before, 10)) + "\n")) << seen;
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_before) << "the caller's other threads keep theirs";
   for (const char* gone :
        {"DISPLAY=", "WAYLAND_DISPLAY=", "QORVA_STUDIO_URL=", "DBUS_SESSION_BUS_ADDRESS="}) {
     EXPECT_EQ(seen.find(std::string("\n") + gone), std::string::npos) << gone << " in " << seen;

@@ -331,7 +331,7 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
         # not (a container without that capability), writing fails as an error, not a signal,
         # and the helper cleans up and says why.
         archive, signature = self.release("timestamp:1\tversion:0.2.0", {"DATA": os.urandom(256 * 1024)})
-        output, status = self.call(archive, signature, "0.2.0", limits=("--fsize=65536", "--core=unlimited"))
+        output, status = self.call(archive, signature, "0.2.0", limits=("--fsize=65536", "--nofile=64", "--core=unlimited"))
         if root_may_raise_limits():
             self.assertEqual((output, status), ("swapped\n", 0))
             self.assertEqual(self.bundle_version(), "0.2.0")

@@ -6,12 +6,14 @@
 // settings it trusts, the release-signing key first, are compiled into it from the settings
 // source of the shell it ships with.
 #include <pwd.h>
-#include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,13 +48,15 @@ gid_t group_of(uid_t uid) {
   return found->pw_gid;
 }
 
-// The resource limits and signal dispositions come from the caller through pkexec, who could
-// make a write past some size kill the helper halfway (SIGXFSZ) or starve it of descriptors or
-// memory. The helper sets its own: no file-size, time or memory bound of the caller's (the
-// helper bounds what it reads and unpacks itself), enough descriptors for one per level of the
-// deepest tree it removes, no core file of a root process holding the release, and a failed
-// write or a closed output reported as an error instead of a signal. Without the rights to raise
-// a hard limit (not run as root) the soft limit goes as high as the hard one allows.
+// The resource limits, scheduling, umask and signal dispositions come from the caller through
+// pkexec, who could make a write past some size kill the helper halfway (SIGXFSZ), starve it of
+// descriptors, memory or processor time, or stop it from their terminal. The helper sets its
+// own: no file-size, processor-time or memory bound of the caller's (it bounds what it reads
+// and unpacks itself), enough descriptors for one per level of the deepest tree it removes, no
+// core file of a root process holding the release, the default scheduling, umask 022, and
+// signals that would end or stop it halfway ignored, so a failed write is an error like any
+// other and the clean-up always runs. Without the rights to raise a hard limit (root without
+// CAP_SYS_RESOURCE, in a container say) the soft limit goes as high as the hard one allows.
 void take_own_limits() {
   constexpr rlim_t kStack = rlim_t{8} << 20;
   const struct {
@@ -61,6 +65,7 @@ void take_own_limits() {
   } limits[] = {
       {RLIMIT_FSIZE, {RLIM_INFINITY, RLIM_INFINITY}},
       {RLIMIT_CPU, {RLIM_INFINITY, RLIM_INFINITY}},
+      {RLIMIT_RTTIME, {RLIM_INFINITY, RLIM_INFINITY}},
       {RLIMIT_AS, {RLIM_INFINITY, RLIM_INFINITY}},
       {RLIMIT_DATA, {RLIM_INFINITY, RLIM_INFINITY}},
       {RLIMIT_STACK, {kStack, RLIM_INFINITY}},
@@ -75,8 +80,12 @@ void take_own_limits() {
         now.rlim_max != RLIM_INFINITY && now.rlim_max < value.rlim_cur ? now.rlim_max : value.rlim_cur;
     (void)::setrlimit(resource, &now);
   }
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  const struct sched_param normal{};
+  (void)::sched_setscheduler(0, SCHED_OTHER, &normal);
+  ::umask(022);
+  for (const int signal : {SIGXFSZ, SIGXCPU, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    ::signal(signal, SIG_IGN);
+  }
 }
 
 // The running helper's own directory and file name, without links.

@@ -97,9 +97,11 @@ Result<std::optional<UniqueFd>> open_bundle_module(const BundleLocation& bundle)
   if (!file) {
     const int err = lib >= 0 ? errno : -lib;
     // A directory that is no bundle at all gets the answer the flow gives it.
-    if (auto marker = read_bundle_marker_at(dir->get()); !marker) {
-      return fail(kNotABundle + bundle.path + " (" + marker.error().message + ")");
-    }
+    auto marker = read_bundle_marker_at(dir->get());
+    if (!marker) return fail(kNotABundle + bundle.path + " (" + marker.error().message + ")");
+    // The package manager's bundle ships without the update machinery: its updates come as
+    // packages, and the flow would end there without a word.
+    if (marker->installer == "deb") return std::optional<UniqueFd>();
     const std::string failed = lib >= 0 ? path : bundle.path + "/" + kUpdateModuleDir;
     return fail("the update module could not be loaded: " + io_message("open", failed, err));
   }

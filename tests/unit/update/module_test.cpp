@@ -124,6 +124,13 @@ TEST_F(UpdateModule, OnlyTheModuleOfTheBundleFoundAtStart) {
        ""},
       {"no module", [&] { std::filesystem::remove(module); },
        "the update module could not be loaded: cannot open " + module + ": No such file or directory"},
+      {"a bundle of the package manager, which ships no module",
+       [&] {
+         std::filesystem::remove_all(bundle + "/lib");
+         test::write_file(bundle + "/qorva-bundle.json", std::string(R"({"identifier": ")") + kId +
+                                                             R"(", "version": "0.1.1", "installer": "deb"})");
+       },
+       ""},
       {"no directory for it", [&] { std::filesystem::remove_all(bundle + "/lib"); },
        "the update module could not be loaded: cannot open " + bundle + "/lib: No such file or directory"},
       {"neither a module nor a marker: no bundle at all, as the flow would say",

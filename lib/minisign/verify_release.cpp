@@ -52,7 +52,7 @@ bool versions_match(std::string_view signed_value, std::string_view announced) {
 
 }  // namespace
 
-Result<void> verify_release(const ReleaseCheck& check) {
+Result<VerifiedRelease> verify_signed_release(const ReleaseCheck& check) {
   // libsodium's own guard makes repeated and concurrent calls safe.
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
 
@@ -80,7 +80,7 @@ Result<void> verify_release(const ReleaseCheck& check) {
 
   const auto version = signed_version(sig->trusted_comment);
   if (!version) {
-    if (!check.require_signed_version) return {};
+    if (!check.require_signed_version) return VerifiedRelease{};
     return fail(
         "The update signature does not specify the version it was signed for, which "
         "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
@@ -92,6 +92,12 @@ Result<void> verify_release(const ReleaseCheck& check) {
                 ". The endpoint response may have been tampered with to force installing a "
                 "different release.");
   }
+  return VerifiedRelease{std::string(*version)};
+}
+
+Result<void> verify_release(const ReleaseCheck& check) {
+  auto verified = verify_signed_release(check);
+  if (!verified) return std::unexpected(verified.error());
   return {};
 }
 

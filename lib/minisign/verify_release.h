@@ -5,7 +5,9 @@
 // touches no file or network and keeps no state, so any thread may call it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/base/result.h"
@@ -20,9 +22,19 @@ struct ReleaseCheck {
   bool require_signed_version = false;
 };
 
+// What a verified signature vouches for besides the archive bytes.
+struct VerifiedRelease {
+  // The trusted comment's "version:" value exactly as signed (it matched the announced
+  // version); none when the comment names no version.
+  std::optional<std::string> signed_version;
+};
+
 // Success, or the error whose message the update line reports (base64 decoder texts, "Invalid
 // encoding in minisign data", the unsupported-algorithm, different-key, verification-failed,
 // version-mismatch and missing-version texts).
+Result<VerifiedRelease> verify_signed_release(const ReleaseCheck& check);
+
+// verify_signed_release for callers that need only the verdict.
 Result<void> verify_release(const ReleaseCheck& check);
 
 }  // namespace qorva::minisign

@@ -23,8 +23,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return total;
 }
 
-Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, const ProgressObserver& progress,
-                                                  const CompletionObserver& done) {
+Result<VerifiedArchive> download_verified(const UpdateOffer& offer, const ProgressObserver& progress,
+                                          const CompletionObserver& done) {
   Headers headers = offer.headers;
   HttpOutcome probe;
   probe.headers = headers;
@@ -87,8 +87,16 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, cons
   check.pubkey_base64 = offer.pubkey;
   check.announced_version = offer.version;
   check.require_signed_version = offer.require_signed_version;
-  if (auto verified = minisign::verify_release(check); !verified) return std::unexpected(verified.error());
-  return body;
+  auto verified = minisign::verify_signed_release(check);
+  if (!verified) return std::unexpected(verified.error());
+  return VerifiedArchive{std::move(body), std::move(verified->signed_version)};
+}
+
+Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, const ProgressObserver& progress,
+                                                  const CompletionObserver& done) {
+  auto archive = download_verified(offer, progress, done);
+  if (!archive) return std::unexpected(archive.error());
+  return std::move(archive->bytes);
 }
 
 }  // namespace qorva::update

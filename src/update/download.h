@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,16 @@ using CompletionObserver = std::function<void()>;
 // one leading "+" and fits in 64 bits; anything else means the total is unknown.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
+// The archive as verified, with the version its signature names (none when it names none).
+struct VerifiedArchive {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> signed_version;
+};
+
+Result<VerifiedArchive> download_verified(const UpdateOffer& offer, const ProgressObserver& progress,
+                                          const CompletionObserver& done);
+
+// download_verified for callers that need the bytes only.
 Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer, const ProgressObserver& progress,
                                                   const CompletionObserver& done);
 

@@ -114,25 +114,23 @@ Result<void> write_new_file_at(int dir, const std::string& name, std::string_vie
   return {};
 }
 
-Result<std::string> read_owned_file(const std::string& path, uid_t owner, std::uint64_t max_bytes) {
-  // O_NONBLOCK: a FIFO in the file's place must not hang the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return fail(io_message("open", path, errno));
+Result<std::string> read_owned_file(int fd, uid_t owner, std::uint64_t max_bytes, const std::string& refused,
+                                    const std::string& shown) {
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(io_message("read the metadata of", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
-  if (st.st_uid != owner) return fail(path + " does not belong to the user who asked");
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(path + " is larger than allowed");
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner ||
+      static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return fail(refused);
+  }
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_message("read", path, errno));
+    if (n < 0) return fail(io_message("read", shown, errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got != bytes.size()) return fail(path + " changed while it was read");
+  if (got != bytes.size()) return fail(shown + " changed while it was read");
   return bytes;
 }
 

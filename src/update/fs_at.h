@@ -43,9 +43,10 @@ Result<void> only_root_may_change_path(const std::string& path, bool file);
 Result<void> write_new_file_at(int dir, const std::string& name, std::string_view bytes,
                                const std::string& shown);
 
-// Reads the regular file at `path` whole, refusing a link in its last component, anything but a
-// regular file, a file not owned by `owner`, and more than `max_bytes`.
-Result<std::string> read_owned_file(const std::string& path, uid_t owner, std::uint64_t max_bytes);
+// Reads the open file `fd` whole. Anything but a regular file owned by `owner` of at most
+// `max_bytes` (by fstat) fails with `refused`; a failed read names `shown`.
+Result<std::string> read_owned_file(int fd, uid_t owner, std::uint64_t max_bytes, const std::string& refused,
+                                    const std::string& shown);
 
 // Removes `name` below `dir` and everything in it, never following a link. Errors are ignored:
 // what cannot be removed stays.

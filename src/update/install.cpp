@@ -54,11 +54,8 @@ class Installation {
     options.max_entries = request_.limits.entries;
     options.shown_root = staging_.path;
     if (auto ok = extract_release(request_.archive, staging_.fd.get(), options); !ok) return ok;
-    if (auto ok =
-            finish_staged_bundle(staging_.fd.get(), staging_.path, {request_.identifier, request_.version});
-        !ok) {
-      return ok;
-    }
+    StagedBundle staged{request_.identifier, request_.version, request_.signed_version.has_value()};
+    if (auto ok = finish_staged_bundle(staging_.fd.get(), staging_.path, staged); !ok) return ok;
     // The staged files must be on disk before any name points at them, or a power loss right
     // after the exchange could leave a bundle of empty files.
     if (const int err = env_.ops->sync_filesystem(staging_.fd.get()); err != 0) {

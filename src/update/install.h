@@ -35,8 +35,11 @@ struct InstallRequest {
   std::string bundle;                     // absolute, resolved when the process started
   std::span<const std::uint8_t> archive;  // verified
   std::string signature;                  // the manifest's signature text, for the helper
-  std::string version;                    // the announced (and signed) version
-  std::string identifier;                 // this program's
+  std::string version;                    // the announced version
+  // The version the verified signature names, if it names one. The installed version must come
+  // from signed bytes: this, or the bundle marker inside the (signed) archive.
+  std::optional<std::string> signed_version;
+  std::string identifier;  // this program's
   UpdateLimits limits;
 };
 

@@ -8,6 +8,9 @@
 // Thread rules: one installation uses its InstallOps from one thread; implementations keep no
 // state of their own and may be shared.
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <string>
 
 namespace qorva::update {
@@ -27,6 +30,14 @@ class InstallOps {
   virtual int sync_directory(int dir) = 0;
   // Sets the modification time of `name` below `dir` to now; the outcome is not needed.
   virtual void touch(int dir, const std::string& name) = 0;
+  // Opens `path` for reading with the file-system rights of user `uid` and group `gid` alone (no
+  // supplementary groups), refusing a link in its last component and never waiting on a FIFO;
+  // the swap helper opens the files its caller names this way, so it reaches nothing the caller
+  // could not. Returns the descriptor or minus the errno value; by default the platform cannot.
+  virtual int open_as_user(uid_t uid, gid_t gid, const std::string& path) {
+    (void)uid, (void)gid, (void)path;
+    return -ENOSYS;
+  }
 };
 
 }  // namespace qorva::update

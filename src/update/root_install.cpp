@@ -75,9 +75,9 @@ class RootInstallation {
       return fail("the release " + request_.version + " is not an update of the installed " +
                   marker->version);
 
-    auto archive = read_owned_file(request_.archive_path, request_.asked_by, config_.limits.archive_bytes);
+    auto archive = read_callers_file(request_.archive_path, "archive", config_.limits.archive_bytes);
     if (!archive) return std::unexpected(archive.error());
-    auto signature = read_owned_file(request_.signature_path, request_.asked_by, kMaxSignatureBytes);
+    auto signature = read_callers_file(request_.signature_path, "signature", kMaxSignatureBytes);
     if (!signature) return std::unexpected(signature.error());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive->data()),
                                               archive->size());
@@ -87,7 +87,8 @@ class RootInstallation {
     check.pubkey_base64 = config_.pubkey;
     check.announced_version = request_.version;
     check.require_signed_version = config_.require_signed_version;
-    if (auto verified = minisign::verify_release(check); !verified) return verified;
+    auto verified = minisign::verify_signed_release(check);
+    if (!verified) return std::unexpected(verified.error());
 
     auto backup = make_private_dir(parent_.get(), parts_.parent, kBackupPrefix);
     if (!backup) return std::unexpected(backup.error());
@@ -104,8 +105,10 @@ class RootInstallation {
     options.group = bundle_st.st_gid;
     options.shown_root = staging_.path;
     if (auto ok = extract_release(bytes, staging_.fd.get(), options); !ok) return ok;
-    StagedBundle staged{config_.identifier, request_.version, bundle_st.st_uid, bundle_st.st_gid,
-                        static_cast<mode_t>(bundle_st.st_mode & 0755)};
+    // The version the marker will name is the signature's or the archive's own, never only the
+    // caller's: finish_staged_bundle refuses a release that names it in neither.
+    StagedBundle staged{config_.identifier, request_.version, verified->signed_version.has_value(),
+                        bundle_st.st_uid,   bundle_st.st_gid, static_cast<mode_t>(bundle_st.st_mode & 0755)};
     if (auto ok = finish_staged_bundle(staging_.fd.get(), staging_.path, staged); !ok) return ok;
     if (const int err = ops_.sync_filesystem(staging_.fd.get()); err != 0) {
       return fail(io_message("flush", staging_.path, err));
@@ -139,6 +142,19 @@ class RootInstallation {
   const std::optional<std::string>& left_at() const { return left_at_; }
 
  private:
+  // A file the caller names is opened with the caller's rights alone, so the helper reaches
+  // nothing they could not (no FIFO or device of root's is opened, no name in a directory closed
+  // to them is looked up as root), and is taken only as a regular file of theirs within `limit`.
+  // Every refusal has the same words, so an answer tells nothing about what lies where.
+  Result<std::string> read_callers_file(const std::string& path, const char* what, std::uint64_t limit) {
+    const std::string refused =
+        std::string("the ") + what + " " + path +
+        " is not a regular file of the user who asked that they may read, of at most " + size_text(limit);
+    UniqueFd fd(ops_.open_as_user(request_.asked_by, request_.asked_by_group, path));
+    if (!fd) return fail(refused);
+    return read_owned_file(fd.get(), request_.asked_by, limit, refused, path);
+  }
+
   const RootInstallRequest& request_;
   const RootInstallConfig& config_;
   InstallOps& ops_;

@@ -37,6 +37,8 @@ Result<void> finish_staged_bundle(int staging, const std::string& shown, const S
       return fail("the release's bundle marker names version " + marker->version + " but the update is " +
                   bundle.version);
     }
+  } else if (!bundle.version_signed) {
+    return fail(kUnsignedVersion);
   }
   auto written = write_bundle_marker_at(staging, BundleMarker{bundle.identifier, bundle.version, "app"},
                                         bundle.owner, bundle.group, shown);

@@ -94,13 +94,14 @@ Result<void> run_update_flow(const FlowInputs& inputs) {
   if (!*offer) return {};
 
   // 4. Download; the download verifies the archive.
-  auto archive = download_update(**offer, nullptr, nullptr);
+  auto archive = download_verified(**offer, nullptr, nullptr);
   if (!archive) return std::unexpected(archive.error());
 
   // 5. Install.
   InstallRequest request;
   request.bundle = where.path;
-  request.archive = *archive;
+  request.archive = archive->bytes;
+  request.signed_version = archive->signed_version;
   request.signature = (*offer)->signature;
   request.version = (*offer)->version;
   request.identifier = inputs.identifier;

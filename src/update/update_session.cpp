@@ -127,9 +127,11 @@ Result<std::optional<UniqueFd>> open_update_program(const BundleLocation& bundle
   if (!file) {
     const int err = errno;
     // A directory that is no bundle at all gets the answer the flow gives it.
-    if (auto marker = read_bundle_marker_at(dir->get()); !marker) {
-      return fail(kNotABundle + bundle.path + " (" + marker.error().message + ")");
-    }
+    auto marker = read_bundle_marker_at(dir->get());
+    if (!marker) return fail(kNotABundle + bundle.path + " (" + marker.error().message + ")");
+    // The package manager's bundle ships without the update process: its updates come as
+    // packages, and the flow would end there without a word.
+    if (marker->installer == "deb") return std::optional<UniqueFd>();
     return fail("the update program could not be started: " + io_message("open", path, err));
   }
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

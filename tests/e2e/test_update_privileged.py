@@ -6,19 +6,29 @@ a stand-in that the test makes setuid root (an overlay of /usr/bin): it keeps pk
 (exit 126 dismissed, 127 not authorised, else the program run as root with PKEXEC_UID) and lets
 the test stage what a process of the same user does while the dialog is open. The two races
 below got a root shell or an altered app before; now they must fail to get in.
+
+The same user may also call the helper through the stand-in directly, with arguments, files and
+resource limits of their choosing (HelperCaller): what it installs must still be only what the
+publisher signed, it must open nothing the caller could not, and it must end cleanly.
 """
 
 import os
 import pwd
 import grp
+import json
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import harness
-from update_fixtures import UpdateCase, root_only_dir
+from update_fixtures import UpdateCase, root_only_dir, sign
+
+# The helper's answer to a release whose version no signed byte names.
+UNSIGNED_VERSION = ("the release does not name its version in signed bytes (a \"version:\" field in the "
+                    "signature's trusted comment, or a bundle marker inside the archive), so it is not installed")
 
 USER_DIRS = ("home", "tmp", "config", "cache", "data", "state", "runtime")
 
@@ -38,6 +48,13 @@ def unused_id():
     raise RuntimeError("no unused uid in 47110-47299")
 
 
+def root_may_raise_limits():
+    """Whether a root process may raise a hard resource limit again (CAP_SYS_RESOURCE)."""
+    probe = "import resource as r; r.setrlimit(r.RLIMIT_FSIZE, (1 << 20, 1 << 20)); " \
+            "r.setrlimit(r.RLIMIT_FSIZE, (r.RLIM_INFINITY, r.RLIM_INFINITY))"
+    return subprocess.run([sys.executable, "-c", probe], stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+
+
 def overlay_works(base):
     lower = tempfile.mkdtemp(dir=base)
     try:
@@ -48,7 +65,9 @@ def overlay_works(base):
         shutil.rmtree(lower, ignore_errors=True)
 
 
-class PrivilegedUpdate(UpdateCase):
+class RootOwnedBundle(UpdateCase):
+    """The bundle owned by root where only root may change every level, a user of an unused uid
+    whose sandbox directories are theirs, and the setuid stand-in for pkexec."""
 
     def setUp(self):
         if os.geteuid() != 0:
@@ -82,6 +101,16 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
         self.evil_helper = self.script("evil-helper", f"echo \"as $(id -u)\" > '{self.proof}'\necho swapped\n")
         self.serve(self.make_release())
 
+    def assert_untouched(self):
+        self.assertIsNone(self.bundle_version())
+        self.assertEqual(sorted(os.listdir(self.bundle)),
+                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap", "qorva-studio-update"])
+        self.assertEqual(self.marker()["version"], "0.1.1")
+
+    def assert_no_leftovers(self):
+        self.assertEqual(self.leftovers(self.sandbox.env["TMPDIR"], self.apps), [])
+        self.assertFalse(os.path.exists(self.proof), "the attacker's helper ran")
+
     def script(self, name, body):
         path = os.path.join(self.base, name)
         with open(path, "w", encoding="utf-8") as f:
@@ -95,6 +124,8 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
             f.write(f"answer={answer}\n" + (f"during={during}\n" if during else ""))
         os.chmod(conf, 0o644)
 
+class PrivilegedUpdate(RootOwnedBundle):
+
     def run_update(self):
         """Starts the shell as the other user and returns its one line (empty: none)."""
         shell = self.start(binary=self.runner, wrapped=True)
@@ -106,16 +137,6 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
         return shell.stderr()
-
-    def assert_untouched(self):
-        self.assertIsNone(self.bundle_version())
-        self.assertEqual(sorted(os.listdir(self.bundle)),
-                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap", "qorva-studio-update"])
-        self.assertEqual(self.marker()["version"], "0.1.1")
-
-    def assert_no_leftovers(self):
-        self.assertEqual(self.leftovers(self.sandbox.env["TMPDIR"], self.apps), [])
-        self.assertFalse(os.path.exists(self.proof), "the attacker's helper ran")
 
     def test_authorised_update_keeps_the_bundle_roots(self):
         self.assertEqual(self.run_update(), "")
@@ -219,6 +240,110 @@ echo started >> '{self.hook_log}'
             self.assertEqual(self.bundle_version(), "0.2.0" if line == "" else None)
             self.assertEqual(self.leftovers(self.apps), [])
 
+
+class HelperCaller(RootOwnedBundle):
+    """The user calls the bundle's helper through the stand-in themselves, as anyone may."""
+
+    def setUp(self):
+        super().setUp()
+        self.caller = self.script("call-helper.sh", f"""
+exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "lowerdir=$1:/usr/bin" /usr/bin &&
+  shift && exec setpriv --reuid={self.uid} --regid={self.uid} --clear-groups -- "$@"' sh '{self.standin}' "$@"
+""")
+        self.mine = os.path.join(self.sandbox.env["TMPDIR"], "mine")
+        os.mkdir(self.mine, 0o700)
+        os.chown(self.mine, self.uid, self.uid)
+
+    def users_file(self, name, data):
+        path = os.path.join(self.mine, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, self.uid, self.uid)
+        return path
+
+    def release(self, comment, files=None):
+        """The user's copies of a genuinely signed release and its signature."""
+        archive = self.make_release(files=files, name="caller.tar.gz")
+        signature = sign(self.key, archive, comment, self.feed_root)
+        with open(archive, "rb") as f:
+            archive_path = self.users_file("release.tar.gz", f.read())
+        return archive_path, self.users_file("release.sig", signature.encode())
+
+    def call(self, archive, signature, version, limits=()):
+        """Runs the helper as the user; its output and exit status."""
+        command = [self.caller, *(["prlimit", *limits, "--"] if limits else []), "/usr/bin/pkexec",
+                   os.path.join(self.bundle, "qorva-studio-swap"), self.bundle, archive, signature, version]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        return done.stdout, done.returncode
+
+    def test_the_installed_version_is_one_the_publisher_signed(self):
+        marker = json.dumps({"identifier": harness.APP_ID, "version": "0.2.0", "installer": "app"}).encode()
+        no_version = "timestamp:1\tfile:release.tar.gz"
+        cases = [
+            ("no version signed, none in the archive", no_version, None, "9.9.9",
+             "failed\nreason " + UNSIGNED_VERSION + "\n"),
+            ("the archive's marker says otherwise", no_version, marker, "9.9.9",
+             "failed\nreason the release's bundle marker names version 0.2.0 but the update is 9.9.9\n"),
+            ("the signature says otherwise", "timestamp:1\tversion:0.2.0", None, "9.9.9",
+             "failed\nreason The update was signed for version 0.2.0 but the update endpoint announced version "
+             "9.9.9. The endpoint response may have been tampered with to force installing a different release.\n"),
+        ]
+        for what, comment, inside, version, output in cases:
+            with self.subTest(what):
+                archive, signature = self.release(comment, {"qorva-bundle.json": inside} if inside else None)
+                self.assertEqual(self.call(archive, signature, version), (output, 1))
+                self.assert_untouched()
+                self.assert_no_leftovers()
+        with self.subTest("the archive's own marker names the version"):
+            archive, signature = self.release(no_version, {"qorva-bundle.json": marker})
+            self.assertEqual(self.call(archive, signature, "0.2.0"), ("swapped\n", 0))
+            self.assertEqual(self.marker()["version"], "0.2.0")
+            self.assert_no_leftovers()
+
+    def test_every_path_the_caller_may_not_use_gets_the_same_answer(self):
+        archive, signature = self.release("timestamp:1\tversion:0.2.0")
+        closed = os.path.join(self.base, "closed")
+        os.mkdir(closed, 0o700)
+        hidden = os.path.join(closed, "release.tar.gz")
+        shutil.copy(archive, hidden)
+        os.chown(hidden, self.uid, self.uid)
+        # A root process blocked on a root-only FIFO until someone opens it for reading.
+        fifo = os.path.join(closed, "fifo")
+        os.mkfifo(fifo, 0o600)
+        released = os.path.join(self.base, "writer-released")
+        writer = subprocess.Popen(["sh", "-c", f"echo x > '{fifo}' && touch '{released}'"], start_new_session=True)
+        self.addCleanup(harness._stop_group, writer)
+        giant = self.users_file("giant.tar.gz", b"")
+        os.truncate(giant, 1 << 40)  # sparse: no space taken
+        answers = {}
+        for path in (hidden, os.path.join(closed, "missing.tar.gz"), fifo, "/dev/zero", giant):
+            output, status = self.call(path, signature, "0.2.0")
+            answers[path] = (output.replace(path, "<path>"), status)
+        time.sleep(0.2)
+        self.assertFalse(os.path.exists(released), "the FIFO was opened")
+        expected = ("failed\nreason the archive <path> is not a regular file of the user who asked that they may "
+                    "read, of at most 8 MiB\n", 1)
+        self.assertEqual(answers, {path: expected for path in answers})
+        self.assert_untouched()
+        self.assert_no_leftovers()
+
+    def test_the_callers_resource_limits_do_not_end_it_halfway(self):
+        # Every file of the release is larger than the caller's file-size limit. Where root may
+        # raise a hard limit (CAP_SYS_RESOURCE) the helper lifts it and installs; where it may
+        # not (a container without that capability), writing fails as an error, not a signal,
+        # and the helper cleans up and says why.
+        archive, signature = self.release("timestamp:1\tversion:0.2.0", {"DATA": os.urandom(256 * 1024)})
+        output, status = self.call(archive, signature, "0.2.0", limits=("--fsize=65536", "--nofile=64", "--core=unlimited"))
+        if root_may_raise_limits():
+            self.assertEqual((output, status), ("swapped\n", 0))
+            self.assertEqual(self.bundle_version(), "0.2.0")
+            self.assertEqual(os.path.getsize(os.path.join(self.bundle, "DATA")), 256 * 1024)
+            self.assertEqual(self.marker()["version"], "0.2.0")
+        else:
+            self.assertRegex(output, r"\Afailed\nreason cannot write \S+ in .*: File too large\n\Z")
+            self.assertEqual(status, 1)
+            self.assert_untouched()
+        self.assert_no_leftovers()
 
 if __name__ == "__main__":
     unittest.main()

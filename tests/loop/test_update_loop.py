@@ -24,7 +24,7 @@ import support  # noqa: E402
 BUILD = os.environ.get("QORVA_BUILD_DIR", "")
 BUNDLE_DIR = os.environ.get("QORVA_BUNDLE_DIR", "lib/qorva-studio")
 FEED_PORT = int(os.environ.get("QORVA_LOOP_FEED_PORT", "18643"))
-ARCHIVE = "qorva-studio-0.2.0-linux-x86_64.tar.gz"
+ARCHIVE = "qorva-studio-update-0.2.0-linux-x86_64.tar.gz"
 UPDATE_TIMEOUT = 90.0
 
 

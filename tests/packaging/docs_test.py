@@ -1,12 +1,15 @@
 """docs/publishing.md against the tools it describes: every option its commands pass exists,
 every install it shows makes a bundle the release tool accepts, and the local staging run can
 be followed as written (its own build tree, its key, the authority kept across runs, and a way
-to see which version runs)."""
+to see which version runs); its key, settings and release commands run as written."""
 
+import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,7 +47,7 @@ class PublishingDocsTest(unittest.TestCase):
         cls.commands = commands(cls.text)
 
     def test_tool_options_exist(self):
-        for tool in ("qorva-release", "qorva-staging-server"):
+        for tool in ("qorva-release", "qorva-staging-server", "qorva-staging-settings"):
             known = set(re.findall(r"--[a-z][a-z0-9-]*", help_text(tool)))
             uses = [c for c in self.commands if f"tools/{tool}" in c]
             self.assertTrue(uses, f"no {tool} command in the docs")
@@ -74,6 +77,63 @@ class PublishingDocsTest(unittest.TestCase):
         self.assertIn("--cert-dir", server[0])
         self.assertIn("qorva-bundle.json", staging)  # which version runs
         self.assertIn("QorvaStudio/<version>", staging)
+
+
+BUILD = os.environ.get("QORVA_BUILD_DIR", "")
+
+
+@unittest.skipUnless(BUILD, "needs QORVA_BUILD_DIR, set by CTest: the bundle comes from its build")
+class StagingKeyExampleTest(unittest.TestCase):
+    """The staging run's key, settings and release commands, run as written from a directory
+    laid out like the repository. The two builds it describes are stood in for by the build
+    tree's own bundle, installed the way the run installs B, whose marker names the version
+    settings/staging.json names, as a build from it would."""
+
+    def test_the_staging_key_release_command_runs_as_written(self):
+        with open(PUBLISHING) as f:
+            steps = commands(section(f.read(), "5. Try an update locally first"))
+        with tempfile.TemporaryDirectory() as scratch:
+            os.symlink(os.path.join(support.REPO, "tools"), os.path.join(scratch, "tools"))
+            os.mkdir(os.path.join(scratch, "settings"))
+            shutil.copy(os.path.join(support.REPO, "settings", "qorva-studio.json"),
+                        os.path.join(scratch, "settings"))
+            env = dict(os.environ, PWD=scratch)
+            ran = []
+            for command in steps:
+                if command.startswith(("minisign -G", "tools/qorva-staging-settings",
+                                       "tools/qorva-release")):
+                    result = subprocess.run(["sh", "-c", command], cwd=scratch, env=env,
+                                            capture_output=True, text=True, timeout=300)
+                    self.assertEqual(result.returncode, 0, f"{command}\n{result.stderr}")
+                    ran.append(command.split()[0])
+                elif command.startswith("cmake --install build/staging ") and "staging-b" in command:
+                    self.install_b(scratch)
+                    ran.append("install B")
+            self.assertEqual(ran, ["minisign", "tools/qorva-staging-settings",
+                                   "tools/qorva-staging-settings", "install B",
+                                   "tools/qorva-release"])
+            with open(os.path.join(scratch, "feed", "latest.json")) as f:
+                manifest = json.load(f)
+            self.assertEqual(manifest["version"], "0.2.0")
+            url = manifest["platforms"]["linux-x86_64"]["url"]
+            self.assertTrue(url.startswith("https://127.0.0.1:8443/"), url)
+            archive = os.path.join(scratch, "feed", url.rsplit("/", 1)[1])
+            verified = subprocess.run(["minisign", "-V", "-H", "-p", os.path.join(scratch, "test.pub"),
+                                       "-m", archive, "-x", archive + ".sig"],
+                                      capture_output=True, text=True, timeout=60)
+            self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+            self.assertIn("version:0.2.0", verified.stdout)
+
+    def install_b(self, scratch):
+        prefix = os.path.join(scratch, "build", "staging-b")
+        subprocess.run(["cmake", "--install", BUILD, "--component", "bundle", "--strip",
+                        "--prefix", prefix], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        with open(os.path.join(scratch, "settings", "staging.json")) as f:
+            settings = json.load(f)
+        marker = os.path.join(prefix, "lib", "qorva-studio", "qorva-bundle.json")
+        with open(marker, "w") as f:
+            json.dump({"identifier": settings["identifier"], "version": settings["version"],
+                       "installer": "app"}, f)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,6 +63,7 @@ class InstallTest(unittest.TestCase):
     def setUpClass(cls):
         cls._tmp = tempfile.TemporaryDirectory()
         cls.prefix = os.path.join(cls._tmp.name, "prefix")
+        cls.started = time.time()
         install(cls.prefix)
 
     @classmethod
@@ -97,6 +99,22 @@ class InstallTest(unittest.TestCase):
             with open(os.path.join(prefix, BUNDLE, MARKER), encoding="utf-8") as f:
                 self.assertEqual(f.read(), marker_text("app"))
             self.assertEqual(os.stat(os.path.join(prefix, BUNDLE, MARKER)).st_mode & 0o777, 0o644)
+
+    def test_polkit_action_only_for_a_system_wide_prefix(self):
+        # This class's prefix is a temporary directory: no action, in it or where polkit reads.
+        system_action = f"/usr/share/polkit-1/actions/{support.POLKIT_ACTION}.policy"
+        self.assertFalse(any("polkit" in f for f in files_below(self.prefix)))
+        self.assertFalse(os.path.exists(system_action) and
+                         os.path.getmtime(system_action) >= self.started, system_action)
+        # Staged for /opt (a packager's DESTDIR): the action names the helper's final path.
+        with tempfile.TemporaryDirectory() as destdir:
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/qorva studio & co"],
+                           check=True, stdout=subprocess.DEVNULL, timeout=300,
+                           env=dict(os.environ, DESTDIR=destdir))
+            helper = f"/opt/qorva studio & co/{BUNDLE}/qorva-studio-swap"
+            self.assertTrue(os.access(destdir + helper, os.X_OK))
+            action = os.path.join(destdir, "usr/share/polkit-1/actions", f"{support.POLKIT_ACTION}.policy")
+            support.check_polkit_action(self, action, helper)
 
     def test_desktop_entry_passes_desktop_file_validate(self):
         path = os.path.join(self.prefix, "share", "applications", f"{APP_ID}.desktop")

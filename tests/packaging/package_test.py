@@ -22,8 +22,13 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = ("qorva-studio", "qorva-studio-swap")
+# What only a self-updating copy needs; the .deb leaves it out.
+UPDATE_MACHINERY = ("qorva-studio-swap", "qorva-studio-update")
 DESKTOP_ENTRY_SCRIPT = "share/qorva-studio/install-desktop-entry"
+POLKIT_SCRIPT = "share/qorva-studio/install-polkit-action"
 MARKER = "qorva-bundle.json"
+MAN_PAGE = "share/man/man1/qorva-studio.1.gz"
+METAINFO = f"share/metainfo/{APP_ID}.metainfo.xml"
 
 
 def settings_version():
@@ -79,6 +84,19 @@ def desktop_exec_arguments(value):
     return args + ([current] if current else [])
 
 
+def rendered_man_page(test, page):
+    rendered = subprocess.run(["man", "--warnings", "-l", "-Tutf8", page], capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, MANWIDTH="80"))
+    test.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+    return " ".join(re.sub(".\b", "", rendered.stdout).split())  # no overstrike, one line
+
+
+def release_archive_name(version):
+    sys.path.insert(0, os.path.join(support.REPO, "tools"))
+    from qorva_release.cli import archive_file_name
+    return archive_file_name(version, "linux", "x86_64")
+
+
 def needed_libraries(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run("readelf", "-d", path))
 
@@ -99,6 +117,18 @@ def package_of_library(program, soname):
         if result.returncode == 0:
             return result.stdout.split(":", 1)[0]
     raise AssertionError(f"no installed package holds {path}")
+
+
+def root_only_base():
+    """The build tree when only root may change it and every directory above it, else None."""
+    path = os.path.realpath(BUILD)
+    while True:
+        st = os.lstat(path)
+        if st.st_uid != 0 or st.st_mode & 0o022:
+            return None
+        if path == "/":
+            return os.path.realpath(BUILD)
+        path = os.path.dirname(path)
 
 
 @unittest.skipUnless(BUILD, "needs QORVA_BUILD_DIR, set by CTest")
@@ -143,7 +173,7 @@ class PackageTest(unittest.TestCase):
             # other hardening feature must still be there.
             self.assertEqual([l for l in hardening if "hardening-no-fortify-functions" not in l],
                              [])
-        for program in PROGRAMS:
+        for program in ("qorva-studio",):
             path = os.path.join(self.deb_tree, "usr", BUNDLE, program)
             dynamic = run("readelf", "-d", path)
             self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW", program)
@@ -151,13 +181,13 @@ class PackageTest(unittest.TestCase):
 
     def test_depends_on_every_library_the_programs_link(self):
         depends = {d.split("(")[0].strip() for d in self.field("Depends").split(",")}
-        for program in PROGRAMS:
-            path = os.path.join(self.deb_tree, "usr", BUNDLE, program)
-            for soname in needed_libraries(path):
-                with self.subTest(program=program, library=soname):
-                    self.assertIn(package_of_library(path, soname), depends)
-        self.assertNotIn("pkexec", depends)  # only needed for a bundle the user cannot write
-        self.assertIn("pkexec", self.field("Recommends"))
+        path = os.path.join(self.deb_tree, "usr", BUNDLE, "qorva-studio")
+        for soname in needed_libraries(path):
+            with self.subTest(library=soname):
+                self.assertIn(package_of_library(path, soname), depends)
+        # A copy the package manager updates never asks for administrator rights itself.
+        self.assertNotIn("pkexec", depends)
+        self.assertEqual(self.field("Recommends"), "xdg-utils")
 
     def test_deb_metadata_and_documents(self):
         self.assertEqual(self.field("Package"), "qorva-studio")
@@ -175,17 +205,43 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(doc, "copyright")) as f:
             self.assertTrue(f.readline().startswith(
                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
-        page = os.path.join(self.deb_tree, "usr", "share", "man", "man1", "qorva-studio.1.gz")
-        rendered = subprocess.run(["man", "--warnings", "-l", "-Tutf8", page],
-                                  capture_output=True, text=True, timeout=60,
-                                  env=dict(os.environ, MANWIDTH="80"))
-        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
-        self.assertIn("QORVA_STUDIO_URL", re.sub(".\b", "", rendered.stdout))  # no overstrike
+        page = rendered_man_page(self, os.path.join(self.deb_tree, "usr", MAN_PAGE))
+        self.assertIn("QORVA_STUDIO_URL", page)
+
+    def test_each_package_says_where_its_updates_come_from(self):
+        # The .deb's texts name the package repository and promise no self-update; the
+        # tarball's, which updates itself, say so.
+        with tarfile.open(self.tgz) as tar:
+            tgz_page = os.path.join(self.out, "tgz-page.1.gz")
+            with open(tgz_page, "wb") as f:
+                f.write(tar.extractfile(f"{self.top}/{MAN_PAGE}").read())
+            tgz_metainfo = tar.extractfile(f"{self.top}/{METAINFO}").read().decode()
+        with open(os.path.join(self.deb_tree, "usr", METAINFO)) as f:
+            deb_metainfo = f.read()
+        deb_page = rendered_man_page(self, os.path.join(self.deb_tree, "usr", MAN_PAGE))
+        tgz_page = rendered_man_page(self, tgz_page)
+        for text in (deb_page, deb_metainfo):
+            self.assertIn("package repository", text)
+            for promise in ("in the background", "release feed", "pkexec", "[update]"):
+                self.assertNotIn(promise, text)
+        self.assertIn("installed in the background from the publisher's signed release feed", tgz_page)
+        self.assertIn("pkexec", tgz_page)
+        self.assertIn("installed in the background", tgz_metainfo)
+        self.assertNotIn("package repository", tgz_page + tgz_metainfo)
+        metainfo = os.path.join(self.out, f"{APP_ID}.metainfo.xml")
+        with open(metainfo, "w") as f:
+            f.write(deb_metainfo)
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_deb_installs_the_tree_under_usr(self):
         listing = run("dpkg-deb", "-c", self.deb)
-        for program in PROGRAMS:
-            self.assertRegex(listing, rf"-rwxr-xr-x .* \./usr/{BUNDLE}/{program}\n")
+        self.assertRegex(listing, rf"-rwxr-xr-x .* \./usr/{BUNDLE}/qorva-studio\n")
+        # The bundle is the program and its marker: nothing that replaces it.
+        self.assertEqual(sorted(os.listdir(os.path.join(self.deb_tree, "usr", BUNDLE))),
+                         ["qorva-bundle.json", "qorva-studio"])
+        self.assertNotIn("polkit", listing)
         self.assertIn(f"./usr/bin/qorva-studio -> ../{BUNDLE}/qorva-studio", listing)
         self.assertIn(f"./usr/share/applications/{APP_ID}.desktop", listing)
         self.assertIn(f"./usr/share/metainfo/{APP_ID}.metainfo.xml", listing)
@@ -203,6 +259,11 @@ class PackageTest(unittest.TestCase):
             self.assertEqual((top.mode, top.uid, top.gid), (0o755, 0, 0))
             self.assertTrue(tar.getmember(f"{self.top}/bin/qorva-studio").issym())
             self.assertTrue(tar.getmember(f"{self.top}/{DESKTOP_ENTRY_SCRIPT}").mode & 0o111)
+            self.assertTrue(tar.getmember(f"{self.top}/{POLKIT_SCRIPT}").mode & 0o111)
+            for part in UPDATE_MACHINERY:
+                self.assertTrue(tar.getmember(f"{self.top}/{BUNDLE}/{part}").isfile(), part)
+            # The action belongs to the place the tree is unpacked to, not to the tarball.
+            self.assertEqual([m.name for m in members if m.name.endswith(".policy")], [])
             marker = tar.extractfile(f"{self.top}/{BUNDLE}/{MARKER}").read().decode()
             self.assertEqual(marker, marker_text("app"))
             unpacked = os.path.join(self.out, "tgz-tree")
@@ -211,6 +272,43 @@ class PackageTest(unittest.TestCase):
             path = os.path.join(unpacked, self.top, BUNDLE, program)
             self.assertTrue(os.access(path, os.X_OK), program)
             self.assertFalse(has_symbol_table(path), f"{program} is not stripped")
+
+    def test_the_packaged_tarball_and_the_release_archive_never_share_a_name(self):
+        self.assertEqual(os.path.basename(self.tgz), f"qorva-studio-{self.version}-linux-x86_64.tar.gz")
+        for version in (self.version, "0.2.0", "1.0.0-rc.1", "2.0.0+build.7"):
+            with self.subTest(version=version):
+                self.assertNotEqual(release_archive_name(version), f"qorva-studio-{version}-linux-x86_64.tar.gz")
+        self.assertNotEqual(release_archive_name(self.version), os.path.basename(self.tgz))
+
+    def test_install_polkit_action_for_a_tree_only_root_may_change(self):
+        if os.geteuid() != 0:
+            self.skipTest("unpacking a tree that only root may change needs the tests to run as root")
+        base = root_only_base()
+        if base is None:
+            self.skipTest("the build tree lies below a directory others may change")
+        with tempfile.TemporaryDirectory(dir=base) as place, tempfile.TemporaryDirectory() as elsewhere:
+            os.chmod(place, 0o755)
+            actions = os.path.join(place, "actions")
+            os.mkdir(actions)
+            place = os.path.join(place, "R&D <apps>")  # needs XML escaping
+            os.mkdir(place, 0o755)
+            run("tar", "-xzf", self.tgz, "-C", place, "--no-same-owner")
+            tree = os.path.join(place, self.top)
+            script = os.path.join(tree, POLKIT_SCRIPT)
+            done = subprocess.run([script, "--actions-dir", actions], capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            policy = os.path.join(actions, f"{support.POLKIT_ACTION}.policy")
+            support.check_polkit_action(self, policy, os.path.join(tree, BUNDLE, "qorva-studio-swap"))
+            run(script, "--actions-dir", actions, "--remove")
+            self.assertEqual(os.listdir(actions), [])
+            # Unpacked below /tmp, which every user may write to, the helper's path vouches for
+            # nothing: no action is written.
+            run("tar", "-xzf", self.tgz, "-C", elsewhere)
+            refused = subprocess.run([os.path.join(elsewhere, self.top, POLKIT_SCRIPT), "--actions-dir", actions],
+                                     capture_output=True, text=True, timeout=60)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("may be changed by users other than root", refused.stderr)
+            self.assertEqual(os.listdir(actions), [])
 
     def test_unpacked_anywhere_the_desktop_entry_starts_that_tree(self):
         with tempfile.TemporaryDirectory() as tmp:

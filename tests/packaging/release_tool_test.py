@@ -5,7 +5,9 @@ import base64
 import json
 import os
 import pty
+import re
 import select
+import shutil
 import ssl
 import subprocess
 import sys
@@ -140,24 +142,32 @@ class RefusalTest(Workspace):
         other_pub, other_key = support.make_key(self.tmp, "other")
         locked_pub, locked_key = support.make_key(self.tmp, "locked", password="hunter2")
         env = dict(os.environ, RELEASE_PW="hunter2")
-        cases = [
-            ("unencrypted key, other public key", ["--pubkey", other_pub], self.key, None),
-            ("other secret key, settings value",
-             ["--pubkey-base64", support.pubkey_base64(self.pub)], other_key, None),
-            ("encrypted key, password from env", ["--pubkey", self.pub, "--password-env",
-                                                  "RELEASE_PW"], locked_key, env),
-        ]
-        for name, key_args, key, case_env in cases:
-            with self.subTest(name):
-                args = ["--bundle", self.bundle, "--version", "0.2.0", "--secret-key", key,
-                        "--base-url", BASE, "--out", self.out, *key_args]
-                self.assert_refused(support.run_release(*args, env=case_env),
-                                    "does not match the public key")
-                self.assertEqual(self.feed_files(), [])
-        # The matching pairs pass, from each kind of public-key source.
         settings = os.path.join(self.tmp, "settings.json")
         with open(settings, "w") as f:
             json.dump({"plugins": {"updater": {"pubkey": support.pubkey_base64(locked_pub)}}}, f)
+        # Each refusal names the secret key's file and where the public key came from.
+        cases = [
+            ("unencrypted key, other public key", ["--pubkey", other_pub], self.key, None,
+             f"the public key in {other_pub} (--pubkey)"),
+            ("other secret key, settings value",
+             ["--pubkey-base64", support.pubkey_base64(self.pub)], other_key, None,
+             "the public key given with --pubkey-base64"),
+            ("encrypted key, password from env", ["--pubkey", self.pub, "--password-env",
+                                                  "RELEASE_PW"], locked_key, env,
+             f"the public key in {self.pub} (--pubkey)"),
+            ("a staging key against the settings source's", ["--settings", settings], other_key, None,
+             f"the public key from the settings source {settings} (plugins.updater.pubkey)"),
+        ]
+        for name, key_args, key, case_env, origin in cases:
+            with self.subTest(name):
+                args = ["--bundle", self.bundle, "--version", "0.2.0", "--secret-key", key,
+                        "--base-url", BASE, "--out", self.out, *key_args]
+                result = support.run_release(*args, env=case_env)
+                self.assert_refused(result, f"the secret key {key} (--secret-key) (key id ")
+                self.assertRegex(result.stderr, rf"\) does not match {re.escape(origin)} "
+                                                r"\(key id [0-9A-F]{16}\)\n\Z")
+                self.assertEqual(self.feed_files(), [])
+        # The matching pairs pass, from each kind of public-key source.
         for version, key_args, key, case_env in (
                 ("0.2.0", ["--pubkey-base64", support.pubkey_base64(other_pub)], other_key, None),
                 ("0.3.0", ["--settings", settings, "--password-env", "RELEASE_PW"], locked_key,
@@ -242,6 +252,35 @@ class RefusalTest(Workspace):
                                      "--base-url", "ftp://example.org/", "--out", self.out)
         self.assert_refused(result, "not an absolute https address")
         self.assertEqual(self.feed_files(), [])
+
+    def test_base_url_is_https_unless_a_local_staging_feed_is_asked_for(self):
+        not_https = "is not https: the shell installs updates over https only"
+        not_local = "--http-staging-feed is for a feed on this machine"
+        cases = [  # (address, extra options, refusal or None)
+            ("http://qorvastudio.vn/downloads/studio", (), not_https),
+            ("http://127.0.0.1:8443", (), not_https),
+            ("http://qorvastudio.vn/downloads/studio", ("--http-staging-feed",), not_local),
+            ("http://10.0.0.2:8080", ("--http-staging-feed",), not_local),
+            ("http://127.0.0.1.example.org", ("--http-staging-feed",), not_local),
+            ("http://127.0.0.1:8443", ("--http-staging-feed",), None),
+            ("http://[::1]:8443/feed", ("--http-staging-feed",), None),
+            ("http://localhost:8443", ("--http-staging-feed",), None),
+        ]
+        for url, extra, refusal in cases:
+            with self.subTest(url=url, extra=extra):
+                shutil.rmtree(self.out, ignore_errors=True)
+                result = support.run_release("--bundle", self.bundle, "--version", "0.2.0",
+                                             "--secret-key", self.key, "--pubkey", self.pub,
+                                             "--base-url", url, "--out", self.out, "--quiet",
+                                             *extra)
+                if refusal:
+                    self.assert_refused(result, refusal)
+                    self.assertEqual(self.feed_files(), [])
+                else:
+                    self.assert_published(result)
+                    with open(os.path.join(self.out, "latest.json")) as f:
+                        entry = json.load(f)["platforms"]["linux-x86_64"]
+                    self.assertEqual(entry["url"], f"{url}/{ARCHIVE.format('0.2.0')}")
 
 
 class PasswordTest(Workspace):

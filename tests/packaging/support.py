@@ -70,7 +70,7 @@ def run_release(*args, env=None, stdin=None, preexec_fn=None):
                           preexec_fn=preexec_fn)
 
 
-ARCHIVE = "qorva-studio-{}-linux-x86_64.tar.gz"
+ARCHIVE = "qorva-studio-update-{}-linux-x86_64.tar.gz"
 BASE = "https://127.0.0.1:8443/downloads/studio"
 
 
@@ -173,3 +173,31 @@ class StagingServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+POLKIT_ACTION = "vn.qorvastudio.studio.update"
+
+
+def check_polkit_action(test, path, helper):
+    """The update's polkit action at `path`: well-formed, admin authentication in every
+    session, a message naming the application and the update, and `helper` as its exec.path.
+    xmllint, where installed, checks it too without the network."""
+    import shutil
+    import xml.etree.ElementTree as ET
+    root = ET.parse(path).getroot()
+    test.assertEqual(root.tag, "policyconfig")
+    actions = root.findall("action")
+    test.assertEqual([a.get("id") for a in actions], [POLKIT_ACTION])
+    action = actions[0]
+    test.assertRegex(action.findtext("message"), r"QORVA Studio")
+    test.assertIn("update", action.findtext("message"))
+    defaults = {child.tag: child.text for child in action.find("defaults")}
+    test.assertEqual(defaults, {"allow_any": "auth_admin", "allow_inactive": "auth_admin",
+                                "allow_active": "auth_admin"})
+    annotations = {a.get("key"): a.text for a in action.findall("annotate")}
+    test.assertEqual(annotations, {"org.freedesktop.policykit.exec.path": helper})
+    test.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
+    if shutil.which("xmllint"):
+        result = subprocess.run(["xmllint", "--noout", "--nonet", path], capture_output=True,
+                                text=True, timeout=60)
+        test.assertEqual((result.returncode, result.stderr), (0, ""))

@@ -29,7 +29,11 @@ def parse_args(argv):
     keys.add_argument("--pubkey", help="the matching minisign public-key file")
     keys.add_argument("--pubkey-base64", help="the public key as the settings carry it")
     keys.add_argument("--settings", help="a settings source; its updater pubkey is used")
-    p.add_argument("--base-url", required=True, help="where the output directory is served")
+    p.add_argument("--base-url", required=True,
+                   help="where the output directory is served (https)")
+    p.add_argument("--http-staging-feed", action="store_true",
+                   help="accept an http:// base URL on a loopback address, for a local staging "
+                        "feed that test shells reach with dangerousInsecureTransportProtocol")
     p.add_argument("--out", required=True, help="the output (feed) directory")
     notes = p.add_mutually_exclusive_group()
     notes.add_argument("--notes", help="release notes text")
@@ -45,6 +49,14 @@ def parse_args(argv):
     p.add_argument("--bundle-type", default="app", help="installer kind (default app)")
     p.add_argument("--quiet", action="store_true", help="no progress output")
     return p.parse_args(argv)
+
+
+def archive_file_name(version, os_name, arch):
+    """The update archive's name. It differs from the packaged tarball's,
+    qorva-studio-<version>-linux-<arch>.tar.gz, which holds the whole installed tree and not the
+    bundle alone: a version always begins with a digit, never with "update-", so the two can sit
+    side by side on one downloads page."""
+    return f"qorva-studio-update-{version}-{os_name}-{arch}.tar.gz"
 
 
 def read_notes(args):
@@ -69,15 +81,15 @@ def publish(args):
         check_token(option, value)
     pub_date = check_pub_date(args.pub_date) if args.pub_date else \
         datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    base_url = check_base_url(args.base_url)
+    base_url = check_base_url(args.base_url, args.http_staging_feed)
     notes = read_notes(args)
     check_bundle(args.bundle, args.out)
     check_marker(read_marker(args.bundle), args.bundle, version, args.bundle_type)
-    pub_id, pub_text = load_public_key(args)
+    pub_id, pub_text, pub_origin = load_public_key(args)
     secret_key = SecretKey(args.secret_key)
     secret_key.open(read_password(args, secret_key))
-    check_key_pair(secret_key, pub_id)
-    archive_name = f"qorva-studio-{version}-{args.os}-{args.arch}.tar.gz"
+    check_key_pair(secret_key, pub_id, pub_origin)
+    archive_name = archive_file_name(version, args.os, args.arch)
     check_not_published(args.out, version, archive_name)
 
     with Staging(args.out) as staging:
@@ -85,7 +97,7 @@ def publish(args):
         with step(f"cannot write {staging.final(archive_name)}"):
             pack(args.bundle, archive, args.quiet)
         secret_key.sign(archive, archive + ".sig", f"version:{version}")
-        check_signature(archive, archive + ".sig", pub_text, pub_id, staging.dir)
+        check_signature(archive, archive + ".sig", pub_text, pub_id, pub_origin, staging.dir)
         with open(archive + ".sig", "rb") as f:
             signature = base64.b64encode(f.read()).decode("ascii")
         entry = {"url": f"{base_url}/{urllib.parse.quote(archive_name)}",

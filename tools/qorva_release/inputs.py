@@ -53,14 +53,27 @@ def check_pub_date(text):
     return text
 
 
-def check_base_url(url):
+def check_base_url(url, http_staging_feed=False):
+    """An absolute https address: the shell installs from nothing else. With
+    --http-staging-feed an http address on this machine's loopback is accepted too, for a local
+    staging feed whose test shells allow it (dangerousInsecureTransportProtocol)."""
     parts = urllib.parse.urlsplit(url)
     if parts.scheme not in ("https", "http") or not parts.netloc:
         raise Refusal(f"--base-url \"{url}\" is not an absolute https address")
     if parts.query or parts.fragment:
         raise Refusal("--base-url must not have a query or fragment")
     if parts.scheme == "http":
-        print(f"{PROG}: warning: the shell fetches updates over https only", file=sys.stderr)
+        host = parts.hostname or ""
+        loopback = host in ("localhost", "::1") or re.fullmatch(r"127(\.[0-9]{1,3}){3}", host)
+        if not http_staging_feed:
+            raise Refusal(f"--base-url \"{url}\" is not https: the shell installs updates over "
+                          "https only, so no shell would install this release (for a local staging "
+                          "feed on 127.0.0.1 or localhost, add --http-staging-feed)")
+        if not loopback:
+            raise Refusal(f"--http-staging-feed is for a feed on this machine: the host of "
+                          f"--base-url \"{url}\" is not 127.0.0.1, [::1] or localhost")
+        print(f"{PROG}: warning: an http staging feed; only shells built with "
+              "dangerousInsecureTransportProtocol install from it", file=sys.stderr)
     return url.rstrip("/")
 
 

@@ -35,8 +35,10 @@ def read_text(path, what):
 
 
 def load_public_key(args):
+    """(key id, public-key file text, where the key came from, for messages)."""
     if args.pubkey:
-        return parse_public_key(read_text(args.pubkey, "public key"), args.pubkey)
+        key_id, text = parse_public_key(read_text(args.pubkey, "public key"), args.pubkey)
+        return key_id, text, f"the public key in {args.pubkey} (--pubkey)"
     if args.settings:
         try:
             settings = json.loads(read_text(args.settings, "settings source"))
@@ -49,11 +51,13 @@ def load_public_key(args):
         if not isinstance(value, str):
             raise Refusal(f"{args.settings}: plugins.updater.pubkey is not a string")
         where, value_text = f"{args.settings}: updater pubkey", value
+        origin = f"the public key from the settings source {args.settings} (plugins.updater.pubkey)"
     else:
         where, value_text = "--pubkey-base64", args.pubkey_base64
+        origin = "the public key given with --pubkey-base64"
     decoded = b64decode_strict(value_text, where)
     try:
-        return parse_public_key(decoded.decode("utf-8"), where)
+        return (*parse_public_key(decoded.decode("utf-8"), where), origin)
     except UnicodeDecodeError:
         raise Refusal(f"{where}: the decoded key is not UTF-8 text") from None
 
@@ -188,11 +192,18 @@ def ask_on_terminal(prompt):
     return line.rstrip("\r\n")
 
 
-def check_key_pair(secret_key, pub_id):
+def key_mismatch(secret, secret_id, pub_id, pub_origin):
+    """The refusal of a key pair that does not belong together, naming where each key came
+    from."""
+    return Refusal(f"{secret} (key id {key_id_text(secret_id)}) does not match {pub_origin} "
+                   f"(key id {key_id_text(pub_id)})")
+
+
+def check_key_pair(secret_key, pub_id, pub_origin):
     """Refuses a secret key that does not belong to the public key, before any packing."""
     if secret_key.key_id != pub_id:
-        raise Refusal(f"the secret key (key id {key_id_text(secret_key.key_id)}) does not match "
-                      f"the public key (key id {key_id_text(pub_id)})")
+        raise key_mismatch(f"the secret key {secret_key.path} (--secret-key)", secret_key.key_id,
+                           pub_id, pub_origin)
 
 
 def signature_key_id(sig_path):
@@ -201,12 +212,11 @@ def signature_key_id(sig_path):
     return b64decode_strict(lines[1] if len(lines) > 1 else "", "signature")[2:10]
 
 
-def check_signature(archive_path, sig_path, pub_text, pub_id, work_dir):
+def check_signature(archive_path, sig_path, pub_text, pub_id, pub_origin, work_dir):
     """Checks the new signature the way the shell will: with the public key it carries."""
     sig_id = signature_key_id(sig_path)
     if sig_id != pub_id:
-        raise Refusal(f"the secret key (key id {key_id_text(sig_id)}) does not match the "
-                      f"public key (key id {key_id_text(pub_id)})")
+        raise key_mismatch("the key of the new signature", sig_id, pub_id, pub_origin)
     pub_path = os.path.join(work_dir, "release.pub")
     with open(pub_path, "w", encoding="utf-8") as f:
         f.write(pub_text)

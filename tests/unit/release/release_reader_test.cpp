@@ -82,7 +82,7 @@ class ReleaseReader : public ::testing::Test {
     delete dir_;
   }
 
-  static std::string archive_path() { return *dir_ / "feed/qorva-studio-0.2.0-linux-x86_64.tar.gz"; }
+  static std::string archive_path() { return *dir_ / "feed/qorva-studio-update-0.2.0-linux-x86_64.tar.gz"; }
   static std::string pubkey_setting() { return base64_of(test::read_file(*dir_ / "k.pub")); }
   static const nlohmann::json& entry(const std::string& key) { return manifest_->at("platforms").at(key); }
 
@@ -114,7 +114,7 @@ TEST_F(ReleaseReader, ManifestReadsAsAnUpdateForTheRunningVersion) {
     const auto found = manifest->platforms->find(key);
     ASSERT_NE(found, manifest->platforms->end());
     EXPECT_EQ(found->second.url.href(),
-              "https://127.0.0.1:8443/studio/qorva-studio-0.2.0-linux-x86_64.tar.gz");
+              "https://127.0.0.1:8443/studio/qorva-studio-update-0.2.0-linux-x86_64.tar.gz");
     EXPECT_EQ(found->second.signature, entry(key).at("signature"));
   }
 }
@@ -123,7 +123,8 @@ TEST_F(ReleaseReader, BothPlatformEntriesVerifyWithTheSettingsKey) {
   const auto archive = bytes_of(archive_path());
   for (const char* key : {"linux-x86_64-app", "linux-x86_64"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(entry(key).at("url"), "https://127.0.0.1:8443/studio/qorva-studio-0.2.0-linux-x86_64.tar.gz");
+    EXPECT_EQ(entry(key).at("url"),
+              "https://127.0.0.1:8443/studio/qorva-studio-update-0.2.0-linux-x86_64.tar.gz");
     const std::string signature = entry(key).at("signature");
     // The signed trusted comment names the version, so even the strict switch accepts it.
     const auto verified = minisign::verify_release({.archive = archive,

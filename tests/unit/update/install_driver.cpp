@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   request.bundle = argv[1];
   request.archive = archive;
   request.version = "0.2.0";
+  request.signed_version = "0.2.0";
   request.identifier = "vn.qorvastudio.studio";
   auto done = qorva::update::install_bundle(request, env);
   if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());

@@ -70,6 +70,7 @@ struct InstallTest : ::testing::Test {
   std::string tmp = root / "tmp";
   std::string home = root / "home";
   std::vector<std::uint8_t> archive = new_release();
+  std::optional<std::string> signed_version = "0.2.0";  // what the verified signature names
   FaultOps ops;
   InstallEnv env;
 
@@ -91,6 +92,7 @@ struct InstallTest : ::testing::Test {
     request.archive = bytes;
     request.signature = "signature text";
     request.version = "0.2.0";
+    request.signed_version = signed_version;
     request.identifier = kId;
     return install_bundle(request, env);
   }

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "src/update/replace.h"
+#include "src/update/staged_bundle.h"
 #include "tests/unit/update/install_fixture.h"
 
 namespace qorva::update {
@@ -82,32 +83,40 @@ TEST_F(InstallTest, HostileArchiveFailsAndLeavesTheBundleAndNoStaging) {
 
 TEST_F(InstallTest, ReleaseMarkerMustNameThisProgramTheAnnouncedVersionAndSelfUpdate) {
   struct Case {
-    std::string marker;
-    const char* error;  // null: installs
+    std::optional<std::string> marker;          // none: the archive holds no marker
+    std::optional<std::string> signed_version;  // what the signature names
+    const char* error;                          // null: installs
   };
   const Case cases[] = {
-      {render_bundle_marker({kId, "0.2.0", "app"}), nullptr},
-      {render_bundle_marker({kId, "0.2.0+build.7", "app"}),
+      {render_bundle_marker({kId, "0.2.0", "app"}), "0.2.0", nullptr},
+      // The archive's own marker is signed bytes too.
+      {render_bundle_marker({kId, "0.2.0", "app"}), std::nullopt, nullptr},
+      {std::nullopt, "0.2.0", nullptr},
+      // Neither: the version would be the announcer's word alone.
+      {std::nullopt, std::nullopt, kUnsignedVersion},
+      {render_bundle_marker({kId, "0.2.0+build.7", "app"}), std::nullopt,
        "the release's bundle marker names version 0.2.0+build.7 but the update is 0.2.0"},
-      {render_bundle_marker({"vn.other.app", "0.2.0", "app"}),
+      {render_bundle_marker({"vn.other.app", "0.2.0", "app"}), "0.2.0",
        "the release is a bundle of vn.other.app, not of vn.qorvastudio.studio"},
-      {render_bundle_marker({kId, "0.2.0", "deb"}), "the release's bundle marker names installer deb"},
-      {"[1, 2]", "the release's bundle marker is unusable: the bundle marker is not a JSON object"},
+      {render_bundle_marker({kId, "0.2.0", "deb"}), "0.2.0",
+       "the release's bundle marker names installer deb"},
+      {"[1, 2]", "0.2.0", "the release's bundle marker is unusable: the bundle marker is not a JSON object"},
   };
   for (const auto& c : cases) {
-    const auto bytes = test::ArchiveBuilder()
-                           .file("top/qorva-studio", "new exe", 0755)
-                           .file("top/lib/new.txt", "new")
-                           .file("top/qorva-bundle.json", c.marker)
-                           .gzip_tar();
-    const auto result = install(bytes);
+    test::ArchiveBuilder builder;
+    builder.file("top/qorva-studio", "new exe", 0755).file("top/lib/new.txt", "new");
+    if (c.marker) builder.file("top/qorva-bundle.json", *c.marker);
+    signed_version = c.signed_version;
+    const auto result = install(builder.gzip_tar());
     if (c.error == nullptr) {
       ASSERT_TRUE(result) << result.error().message;
-      EXPECT_EQ(snapshot(bundle), kNew);
+      auto expected = kNew;
+      if (!c.marker) expected["qorva-bundle.json"] = marker("0.2.0");
+      EXPECT_EQ(snapshot(bundle), expected);
       fs::remove_all(bundle);
       write_old_bundle(bundle);
     } else {
-      ASSERT_FALSE(result) << c.marker;
+      ASSERT_FALSE(result) << c.marker.value_or("no marker");
       EXPECT_EQ(result.error().message, c.error);
       EXPECT_EQ(snapshot(bundle), kOld);
     }

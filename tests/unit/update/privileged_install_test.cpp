@@ -203,6 +203,7 @@ TEST_F(PrivilegedTest, RealHelperVerifiesUnpacksAndSwapsAsRoot) {
   request.archive = archive;
   request.signature = key.sign(archive_file, "timestamp:1\tversion:0.2.0");
   request.version = "0.2.0";
+  request.signed_version = "0.2.0";
   request.identifier = kId;
   const auto done = install_bundle(request, env);
   ASSERT_TRUE(done) << done.error().message;

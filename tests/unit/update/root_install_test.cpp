@@ -2,18 +2,22 @@
 // it installs (owner, group and modes of the bundle, no write bits for others), its fallback and
 // recovery, and its own leftovers. The tests run as root below a directory of the build tree
 // that only root may change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "src/update/bundle_marker.h"
 #include "src/update/fs_at.h"
 #include "src/update/root_install.h"
+#include "src/update/staged_bundle.h"
 #include "tests/unit/update/archive_builder.h"
 #include "tests/unit/update/fault_ops.h"
 #include "tests/unit/update/feed_server.h"
@@ -76,6 +80,13 @@ struct RootInstallTest : ::testing::Test {
     test::write_file(request.archive_path, std::string(archive.begin(), archive.end()));
     test::write_file(request.signature_path,
                      key.sign(request.archive_path, "timestamp:1\tversion:" + version));
+  }
+
+  // The one answer for every file of the caller's that is refused.
+  static std::string refused(const std::string& path, const std::string& limit = "512 MiB",
+                             const std::string& what = "archive") {
+    return "the " + what + " " + path +
+           " is not a regular file of the user who asked that they may read, of at most " + limit;
   }
 
   std::vector<std::string> work_dirs() const {
@@ -160,16 +171,30 @@ TEST_F(RootInstallTest, RefusesWhatTheAskingUserCouldHaveChanged) {
          publish(test::ArchiveBuilder().file("top/qorva-studio", "same").gzip_tar(), "0.1.1");
        },
        "the release 0.1.1 is not an update of the installed 0.1.1"},
-      {"an archive of another user", [&] { request.asked_by = 4242; },
-       request_dir + "/release.tar.gz does not belong to the user who asked"},
+      {"an archive of another user", [&] { request.asked_by = 4242; }, refused(request.archive_path)},
       {"an archive that is a link to a file of root's",
        [&] {
          fs::remove(request.archive_path);
          fs::create_symlink("/etc/shadow", request.archive_path);
        },
-       "cannot open " + request_dir + "/release.tar.gz: Too many levels of symbolic links"},
+       refused(request.archive_path)},
       {"an archive over the limit", [&] { config.limits.archive_bytes = 64; },
-       request_dir + "/release.tar.gz is larger than allowed"},
+       refused(request.archive_path, "64 bytes")},
+      {"a signature that is a directory",
+       [&] {
+         fs::remove(request.signature_path);
+         fs::create_directory(request.signature_path);
+       },
+       refused(request.signature_path, "65536 bytes", "signature")},
+      {"a release whose version nothing signed names",
+       [&] {
+         const auto archive = test::ArchiveBuilder().file("top/qorva-studio", "new exe", 0755).gzip_tar();
+         test::write_file(request.archive_path, std::string(archive.begin(), archive.end()));
+         test::write_file(request.signature_path,
+                          key.sign(request.archive_path, "timestamp:1\tfile:r.tar.gz"));
+         request.version = "9.9.9";
+       },
+       kUnsignedVersion},
       {"an archive changed after signing",
        [&] {
          auto text = test::read_file(request.archive_path);
@@ -204,6 +229,83 @@ TEST_F(RootInstallTest, RefusesWhatTheAskingUserCouldHaveChanged) {
     fs::remove_all(outside);
     fs::remove_all(request_dir);
   }
+}
+
+TEST_F(RootInstallTest, OpensTheCallersFilesWithTheCallersRightsAndAnswersEveryRefusalAlike) {
+  // The caller is uid 4242: their own directory, and one only root may enter.
+  constexpr uid_t kUser = 4242;
+  const std::string mine = root / "mine";
+  const std::string closed = root / "closed";
+  fs::create_directories(mine);
+  fs::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  const auto archive_bytes = test::read_file(request.archive_path);
+  const auto users_file = [&](const std::string& path, const std::string& text) {
+    test::write_file(path, text);
+    ::chown(path.c_str(), kUser, kUser);
+  };
+  users_file(mine + "/release.sig", test::read_file(request.signature_path));
+  ::chown(mine.c_str(), kUser, kUser);
+  ::chmod(mine.c_str(), 0700);
+  request.asked_by = kUser;
+  request.asked_by_group = kUser;
+  request.signature_path = mine + "/release.sig";
+
+  // A root-only FIFO with a root process blocked on its other end: opening it as root would let
+  // that process go on.
+  const std::string fifo = closed + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writer_released{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // blocks until someone opens it for reading
+    writer_released = true;
+    if (fd >= 0) ::close(fd);
+  });
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a file of the caller's in a directory closed to them", closed + "/release.tar.gz",
+       [&] { users_file(closed + "/release.tar.gz", archive_bytes); }},
+      {"no file there", closed + "/missing.tar.gz", [] {}},
+      {"root's FIFO", fifo, [] {}},
+      {"a device", "/dev/zero", [] {}},
+      {"a sparse file over the limit", mine + "/giant.tar.gz",
+       [&] {
+         users_file(mine + "/giant.tar.gz", "");
+         ASSERT_EQ(::truncate((mine + "/giant.tar.gz").c_str(), off_t{1} << 40), 0);
+       }},
+      {"root's file the caller may read", mine + "/roots.tar.gz",
+       [&] { test::write_file(mine + "/roots.tar.gz", archive_bytes); }},
+      {"a link to the caller's file", mine + "/link.tar.gz",
+       [&] {
+         users_file(mine + "/real.tar.gz", archive_bytes);
+         fs::create_symlink(mine + "/real.tar.gz", mine + "/link.tar.gz");
+       }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    request.archive_path = c.path;
+    const auto report = run_root_install(request, config, ops);
+    EXPECT_FALSE(report.swapped) << c.what;
+    EXPECT_EQ(report.reason, refused(c.path)) << c.what;
+    EXPECT_EQ(snapshot(bundle), before) << c.what;
+    EXPECT_EQ(work_dirs(), std::vector<std::string>()) << c.what;
+  }
+  EXPECT_FALSE(writer_released) << "the FIFO was opened";
+
+  // The same user's regular file in their own directory is taken.
+  users_file(mine + "/release.tar.gz", archive_bytes);
+  request.archive_path = mine + "/release.tar.gz";
+  const auto report = run_root_install(request, config, ops);
+  EXPECT_TRUE(report.swapped) << report.reason;
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer end
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 TEST_F(RootInstallTest, WithoutExchangeTwoRenamesAndRecoveryBesideTheBundle) {

@@ -138,6 +138,13 @@ TEST_F(UpdateProcess, OnlyTheProgramOfTheBundleFoundAtStart) {
        ""},
       {"no program", [&] { std::filesystem::remove(program); },
        cannot + "cannot open " + program + ": No such file or directory"},
+      {"a bundle of the package manager, which ships no update program",
+       [&] {
+         std::filesystem::remove(program);
+         test::write_file(bundle + "/qorva-bundle.json", std::string(R"({"identifier": ")") + kId +
+                                                             R"(", "version": "0.1.1", "installer": "deb"})");
+       },
+       ""},
       {"neither a program nor a marker: no bundle at all, as the flow would say",
        [&] {
          std::filesystem::remove(program);

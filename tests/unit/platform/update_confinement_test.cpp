@@ -142,6 +142,31 @@ TEST(UpdateConfinement, BindsNoPortButConnects) {
   ::close(listener);
 }
 
+// What keeps the shell's secrets (the bridge key, the web session in its memory) from a
+// compromised update process that runs as the same user: it may not read another process's
+// memory or trace it. The same step outside the confinement shows it would work otherwise.
+TEST(UpdateConfinement, CannotReadTheMemoryOfTheProcessThatStartedIt) {
+  if (landlock_abi() < 2)
+    GTEST_SKIP() << "this kernel offers no usable Landlock (ABI " << landlock_abi() << ")";
+  test::TempDir root;
+  const auto read_parent_memory = [] {
+    const int fd = ::open(("/proc/" + std::to_string(::getppid()) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  };
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(read_parent_memory());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    GTEST_SKIP() << "even an unconfined child may not read its parent's memory here (errno "
+                 << WEXITSTATUS(status) << ")";
+  }
+  const int confined = in_confined_child(root.path(), root.path(), read_parent_memory);
+  EXPECT_TRUE(confined == EACCES || confined == EPERM) << confined;
+}
+
 TEST(UpdateConfinement, DropsNewPrivilegesEvenWithoutLandlock) {
   test::TempDir root;
   EXPECT_EQ(in_confined_child(root.path(), root.path(),

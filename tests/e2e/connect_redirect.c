@@ -10,7 +10,8 @@
  * (WebKit's helpers, the swap helper) neither load this library nor see the table. The one
  * exception is the shell's update process, which makes the feed's connections: its start
  * (posix_spawn with the program name "qorva-studio-update") gets both back, beside the few
- * variables the shell hands it. */
+ * variables the shell hands it, and the libraries QORVA_UPDATE_PROCESS_PRELOAD names are preloaded
+ * into that process too (a test's probe of the process). */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -46,8 +47,11 @@ __attribute__((constructor)) static void read_table(void) {
   Dl_info self;
   if (table != NULL && dladdr(&self_marker, &self) != 0 && self.dli_fname != NULL) {
     snprintf(table_entry, sizeof table_entry, "QORVA_CONNECT_REDIRECT=%s", table);
-    snprintf(preload_entry, sizeof preload_entry, "LD_PRELOAD=%s", self.dli_fname);
+    const char* extra = getenv("QORVA_UPDATE_PROCESS_PRELOAD");
+    snprintf(preload_entry, sizeof preload_entry, "LD_PRELOAD=%s%s%s", self.dli_fname,
+             extra != NULL ? " " : "", extra != NULL ? extra : "");
   }
+  unsetenv("QORVA_UPDATE_PROCESS_PRELOAD");
   for (const char* p = table; p != NULL && *p != '\0' && pair_count < kMaxPairs;) {
     char* end = NULL;
     const int from = parse_port(p, &end);

@@ -3,6 +3,8 @@ program of the bundle that the shell starts, confined, once its window is up; th
 process never loads the libraries that speak to the network or unpack the release, inherits
 nothing to it, and outlives it whatever becomes of it."""
 
+import ctypes
+import errno
 import os
 import signal
 import shutil
@@ -90,6 +92,12 @@ def descriptor_targets(pid):
     return targets
 
 
+def landlock_abi():
+    """The kernel's Landlock ABI version, 0 without Landlock (x86-64 system call numbers)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    return max(0, libc.syscall(444, None, ctypes.c_size_t(0), ctypes.c_uint32(1)))
+
+
 class UpdateProcess(UpdateCase):
 
     def slow_download(self):
@@ -139,6 +147,23 @@ class UpdateProcess(UpdateCase):
         shared = (set(ours.values()) & set(theirs.values())) - {"/dev/null"}
         self.assertEqual(shared, set(), f"shared with the window's process: {theirs}")
         self.close(shell)
+
+    def test_the_confined_update_process_writes_only_its_two_places(self):
+        if landlock_abi() < 2:
+            self.skipTest(f"the kernel offers no Landlock with renames between directories (ABI {landlock_abi()}): "
+                          "the update process runs unconfined")
+        self.slow_download()
+        shell = self.start(env={"QORVA_UPDATE_PROCESS_PRELOAD": os.environ["QORVA_CONFINEMENT_PROBE"]})
+        self.main_window()
+        self.feed.wait_request("/release.tar.gz")
+        child = update_process_of(shell.pid)
+        with open(f"/proc/{child}/comm") as f:
+            name = f.read().strip()
+        # The home directory and the temporary directory outside its work directory are refused;
+        # beside the bundle, where the new bundle is swapped in, it may write.
+        self.assertEqual(name, f"H{errno.EACCES}T{errno.EACCES}P0")
+        self.close(shell)
+        self.assertEqual([n for n in os.listdir(self.sandbox.home) if n.startswith("probe")], [])
 
     def test_killing_the_shell_mid_download_ends_the_update_process(self):
         self.slow_download()

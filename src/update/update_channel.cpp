@@ -24,18 +24,15 @@ std::uint32_t get_u32(const char* in) {
   return value;
 }
 
-// Reads exactly `size` bytes; 0 when the channel closed before the first, -1 on error or a
-// close in between (errno set).
+// Reads exactly `size` bytes: 1 when they came, 0 when the other side is gone (closed or reset
+// the channel), -1 on another error (errno set).
 int read_exact(int fd, char* data, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = ::read(fd, data + got, size - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && got == 0) return 0;
-    if (n <= 0) {
-      if (n == 0) errno = EPIPE;
-      return -1;
-    }
+    if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return 0;
+    if (n < 0) return -1;
     got += static_cast<std::size_t>(n);
   }
   return 1;
@@ -82,7 +79,9 @@ Result<std::optional<Message>> receive_message(int fd, std::size_t max_bytes) {
   const std::uint32_t size = get_u32(head);
   if (size > max_bytes || size < 4) return fail("the update channel carried a malformed message");
   std::string body(size, '\0');
-  if (read_exact(fd, body.data(), body.size()) != 1) return broken();
+  const int rest = read_exact(fd, body.data(), body.size());
+  if (rest == 0) return std::optional<Message>();
+  if (rest < 0) return broken();
   const std::uint32_t count = get_u32(body.data());
   if (count > kMaxFields) return fail("the update channel carried a malformed message");
   Message message;

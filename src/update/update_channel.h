@@ -34,8 +34,9 @@ using Message = std::vector<std::string>;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
 
 Result<void> send_message(int fd, const Message& message);
-// The next message; nullopt when the other side closed the channel between messages. A message
-// larger than `max_bytes` or broken off is an error.
+// The next message; nullopt when the other side is gone: it closed the channel (between
+// messages or in the middle of one) or reset it. A message larger than `max_bytes` or one that
+// breaks the format is an error.
 Result<std::optional<Message>> receive_message(int fd, std::size_t max_bytes = kMaxMessageBytes);
 
 struct UpdateRequest {

@@ -52,8 +52,9 @@ class Session {
       end.result = fail(why);
       return end;
     };
-    if (auto sent = send_message(channel_, encode_request(in_.request)); !sent)
-      return broken(sent.error().message);
+    // A channel the process can no longer be reached on means it has ended (or is ending): how
+    // it ended is what the shell reports then.
+    if (!send_message(channel_, encode_request(in_.request))) return end;
     for (;;) {
       auto message = receive_message(channel_);
       if (!message) return broken(message.error().message);
@@ -72,8 +73,7 @@ class Session {
       if (!m.empty() && m[0] == kAuthorise && ready_ && !asked_) {
         asked_ = true;
         const AuthorisedRun run = authorise(std::vector<std::string>(m.begin() + 1, m.end()));
-        if (auto sent = send_message(channel_, encode_authorised(run)); !sent)
-          return broken(sent.error().message);
+        if (!send_message(channel_, encode_authorised(run))) return end;
         continue;
       }
       return broken("the update process sent an unexpected message");

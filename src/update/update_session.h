@@ -47,7 +47,8 @@ Result<void> run_update_process_of_bundle(const SessionInputs& inputs, UpdateTas
 
 struct SessionEnd {
   bool said_done = false;  // the process reported its end; `result` is the flow's outcome
-  Result<void> result;     // otherwise: an error when the process broke the conversation
+  Result<void> result;     // otherwise: an error when the process broke the conversation, success
+                           // when it could no longer be reached (it ended)
   std::string work_dir;    // the process's work directory, as it named it; empty if none
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "src/update/update_channel.h"
 
@@ -56,8 +57,6 @@ TEST(UpdateChannel, MalformedFramesAreRefused) {
       {"too many fields", u32(4) + u32(65)},
       {"a field longer than the frame", u32(12) + u32(1) + u32(100) + "abcd"},
       {"bytes after the last field", u32(10) + u32(1) + u32(1) + "ab"},
-      {"broken off inside the frame", u32(100) + u32(1)},
-      {"broken off inside the length", std::string("\x05\x00", 2)},
   };
   for (const auto& c : cases) {
     Pair pair;
@@ -66,6 +65,26 @@ TEST(UpdateChannel, MalformedFramesAreRefused) {
     auto got = receive_message(pair.fds[1]);
     EXPECT_FALSE(got) << c.what;
   }
+}
+
+// A peer that ends in the middle of a message, or with what it was sent still unread (the
+// kernel then resets the channel), is gone, like one that closed it between messages.
+TEST(UpdateChannel, APeerThatIsGoneEndsTheConversation) {
+  const std::string cases[] = {u32(100) + u32(1), std::string("\x05\x00", 2)};
+  for (const auto& bytes : cases) {
+    Pair pair;
+    pair.write_raw(bytes);
+    pair.close_writer();
+    auto got = receive_message(pair.fds[1]);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_FALSE(*got);
+  }
+  Pair reset;
+  ASSERT_TRUE(send_message(reset.fds[0], {kRequest}));  // never read by the other side
+  ::close(std::exchange(reset.fds[1], -1));
+  auto got = receive_message(reset.fds[0]);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_FALSE(*got);
 }
 
 TEST(UpdateChannel, RequestAndAnswerRoundTrip) {

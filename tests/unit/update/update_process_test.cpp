@@ -208,5 +208,15 @@ TEST_F(UpdateProcess, AProcessThatMisbehavesEndsInOneMessage) {
   }
 }
 
+// A program that ends before it reads the request (one the loader could not start, say): the
+// channel is reset under the shell, which still reports how the process ended.
+TEST_F(UpdateProcess, AProcessThatEndsBeforeReadingIsReportedByHowItEnded) {
+  std::filesystem::remove(program);
+  std::filesystem::copy_file("/bin/false", program);
+  auto outcome = run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the update process ended before it finished: it exited with status 1");
+}
+
 }  // namespace
 }  // namespace qorva::update

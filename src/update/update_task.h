@@ -17,7 +17,6 @@
 #include "src/shell/app_handle.h"
 #include "src/update/authoriser.h"
 #include "src/update/bundle_path.h"
-#include "src/update/install_ops.h"
 #include "src/update/update_task_ops.h"
 
 namespace qorva::update {
@@ -25,7 +24,6 @@ namespace qorva::update {
 // What the composition root hands the task: the platform's operations, which live as long as
 // the process, and the bundle found when the process started.
 struct UpdatePlatform {
-  InstallOps* ops = nullptr;
   Authoriser* authoriser = nullptr;
   UpdateTaskOps* task_ops = nullptr;  // required
   Result<BundleLocation> bundle = fail("the bundle was not located");

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "src/diagnostics/bench_log.h"
-#include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/update_task_ops_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
@@ -125,7 +124,6 @@ class UpdateTask : public ::testing::Test {
     test::write_file(bundle_dir_ / "qorva-bundle.json",
                      render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
     UpdatePlatform seam;
-    seam.ops = &platform::linux_os::linux_install_ops();
     seam.task_ops = &platform::linux_os::linux_update_task_ops();
     seam.bundle = locate_bundle(bundle_dir_ / "qorva-studio");
     start_update_task(std::move(app), std::move(seam));

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "src/platform/gtk/downloads.h"
 #include "src/platform/gtk/gtk_app.h"
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/permission.h"
@@ -107,7 +108,7 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   }
   set_window_icon(GTK_WINDOW(window), app.settings().default_window_icon);
   install_window_actions(GTK_APPLICATION_WINDOW(window), view);
-  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  gtk_window_set_child(GTK_WINDOW(window), wrap_with_download_bar(view));
   g_object_unref(view);  // the window holds it now
 
   shell::WindowRef ref{options.label, shell::WebViewRef(core)};

@@ -5,6 +5,7 @@
 
 #include "src/platform/gtk/downloads.h"
 #include "src/platform/gtk/gtk_app.h"
+#include "src/platform/gtk/load_failure.h"
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/permission.h"
 #include "src/platform/gtk/web_process_warmup.h"
@@ -29,6 +30,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_STARTED) {
     kind = shell::PageLoadEvent::Started;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A failed load and the failed-load page shown for it are not pages that loaded.
+    if (!finished_load_counts(view)) return;
     kind = shell::PageLoadEvent::Finished;
   } else {
     return;
@@ -109,9 +112,12 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   set_window_icon(GTK_WINDOW(window), app.settings().default_window_icon);
   install_window_actions(GTK_APPLICATION_WINDOW(window), view);
   gtk_window_set_child(GTK_WINDOW(window), wrap_with_download_bar(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));  // keys go to the page, not to the bar's buttons
   g_object_unref(view);  // the window holds it now
 
   shell::WindowRef ref{options.label, shell::WebViewRef(core)};
+  watch_failed_loads(view, ref, options.on_load_failed);
+  add_reload_shortcuts(view);
   if (options.on_page_load) {
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
                           new LoadHook{options.on_page_load, ref}, free_load_hook, GConnectFlags{});

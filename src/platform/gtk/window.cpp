@@ -7,6 +7,7 @@
 #include "src/platform/gtk/gtk_app.h"
 #include "src/platform/gtk/load_failure.h"
 #include "src/platform/gtk/menu.h"
+#include "src/platform/gtk/new_windows.h"
 #include "src/platform/gtk/permission.h"
 #include "src/platform/gtk/web_process_warmup.h"
 #include "src/platform/gtk/web_view_core_gtk.h"
@@ -113,11 +114,12 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   install_window_actions(GTK_APPLICATION_WINDOW(window), view);
   gtk_window_set_child(GTK_WINDOW(window), wrap_with_download_bar(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));  // keys go to the page, not to the bar's buttons
-  g_object_unref(view);  // the window holds it now
+  g_object_unref(view);                     // the window holds it now
 
   shell::WindowRef ref{options.label, shell::WebViewRef(core)};
   watch_failed_loads(view, ref, options.on_load_failed);
   add_reload_shortcuts(view);
+  send_new_windows_to_browser(view);
   if (options.on_page_load) {
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
                           new LoadHook{options.on_page_load, ref}, free_load_hook, GConnectFlags{});

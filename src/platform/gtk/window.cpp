@@ -9,6 +9,7 @@
 #include "src/platform/gtk/menu.h"
 #include "src/platform/gtk/new_windows.h"
 #include "src/platform/gtk/permission.h"
+#include "src/platform/gtk/screen_fit.h"
 #include "src/platform/gtk/web_process_warmup.h"
 #include "src/platform/gtk/web_view_core_gtk.h"
 #include "src/platform/gtk/web_view_setup_gtk.h"
@@ -101,17 +102,10 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   g_object_set_data_full(G_OBJECT(window), "qorva-label", g_strdup(options.label.c_str()), g_free);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
-  if (options.inner_size) {
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.inner_size->width),
-                                static_cast<int>(options.inner_size->height));
-  }
-  // The minimum goes on the window, not the view, so the menu bar is not added on top of it.
-  if (options.min_inner_size) {
-    gtk_widget_set_size_request(window, static_cast<int>(options.min_inner_size->width),
-                                static_cast<int>(options.min_inner_size->height));
-  }
+  apply_window_sizes(GTK_WINDOW(window), options);
   set_window_icon(GTK_WINDOW(window), app.settings().default_window_icon);
   install_window_actions(GTK_APPLICATION_WINDOW(window), view);
+  hide_menu_bar_in_fullscreen(GTK_APPLICATION_WINDOW(window), view);
   gtk_window_set_child(GTK_WINDOW(window), wrap_with_download_bar(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));  // keys go to the page, not to the bar's buttons
   g_object_unref(view);                     // the window holds it now

@@ -34,18 +34,30 @@ NOT_INSTALLED = re.compile(r"^\[update\] the program is not running from an inst
 APP_ID = "vn.qorvastudio.studio"
 
 
-def dev_feed_failure():
-    """The update task's line when the test build's feed cannot be reached: the build tree's
-    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
-    the tree has none, so a run that asks the maker's host shows it."""
+def dev_feed_endpoint():
+    """The build tree's QORVA_DEV_FEED_ENDPOINT, the release feed of its test builds (the presets
+    set a loopback address), or None for a tree configured without one."""
     try:
         with open(build_path("CMakeCache.txt")) as f:
             found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
     except OSError:
         return None
-    if not found:
+    return found.group(1) if found else None
+
+
+NO_DEV_FEED = ("this build tree was configured without QORVA_DEV_FEED_ENDPOINT (the presets set "
+               "a loopback address): installed, its shell would ask the maker's release feed, "
+               "which no test may contact")
+
+
+def dev_feed_failure():
+    """The update task's line when the test build's feed cannot be reached: the build tree's
+    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
+    the tree has none, so a run that asks the maker's host shows it."""
+    endpoint = dev_feed_endpoint()
+    if endpoint is None:
         return None
-    address = urllib.parse.urlsplit(found.group(1))
+    address = urllib.parse.urlsplit(endpoint)
     return re.compile(rf"^\[update\] [^\n]*{re.escape(address.hostname)} port "
                       rf"{address.port or 443}[^\n]*\n", re.MULTILINE)
 
@@ -461,6 +473,13 @@ class ShellTestCase(unittest.TestCase):
 
     def main_window(self, timeout=DEFAULT_TIMEOUT):
         return self.x.find_window("QORVA Studio", timeout)
+
+    def guarded_names(self):
+        """Environment that makes the shell and WebKit's network process fail every name lookup
+        at once instead of asking a name server (see resolver_guard.c), and the file that lists
+        the names asked ("<pid> <name>" lines)."""
+        log = os.path.join(self.sandbox.root, "names.log")
+        return {"LD_PRELOAD": os.environ["QORVA_RESOLVER_GUARD_LIB"], "QORVA_RESOLVER_LOG": log}, log
 
     def fake_opener(self):
         """An `xdg-open` of the test's own that logs each argument list; returns the PATH that

@@ -149,10 +149,9 @@ class FailedLoad(harness.ShellTestCase):
         self.assert_only_failure_lines(shell)
 
     def test_unknown_host_is_reported_without_asking_a_name_server(self):
-        log = os.path.join(self.sandbox.root, "names.log")
+        env, log = self.guarded_names()
         url = "http://studio.invalid/studio"
-        shell = self.launch(url, env={"LD_PRELOAD": os.environ["QORVA_RESOLVER_GUARD_LIB"],
-                                      "QORVA_RESOLVER_LOG": log})
+        shell = self.launch(url, env=env)
         message = self.wait_failure_line(shell, url, "The server could not be found")
         self.assertIn("studio.invalid", message)
         # The name was asked in WebKit's network process, which had the guard loaded: it never

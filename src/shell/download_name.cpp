@@ -30,14 +30,6 @@ std::string plain_characters(std::string_view in) {
   return out;
 }
 
-// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
-std::string_view cut(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 bool short_alphanumeric(std::string_view text) {
   if (text.empty() || text.size() > kMaxExtensionBytes) return false;
   for (char c : text) {
@@ -80,7 +72,7 @@ DownloadName clean_download_name(std::string_view suggested) {
     result.extension = name.substr(ext);
     name.resize(ext);
   }
-  result.stem = std::string(cut(name, kMaxDownloadNameBytes - result.extension.size()));
+  result.stem = std::string(utf8_prefix(name, kMaxDownloadNameBytes - result.extension.size()));
   while (!result.stem.empty() && trimmed_char(result.stem.back())) result.stem.pop_back();
   if (result.stem.empty()) result.stem = "download";
   return result;

@@ -2,6 +2,7 @@
 
 #include "lib/base/ascii.h"
 #include "lib/base/script_string.h"
+#include "lib/base/utf8.h"
 
 namespace qorva::shell {
 namespace {
@@ -11,9 +12,7 @@ constexpr std::size_t kShownUriBytes = 300;
 
 std::string shown(std::string_view uri) {
   if (uri.size() <= kShownUriBytes) return std::string(uri);
-  std::size_t end = kShownUriBytes;
-  while (end > 0 && (static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80) --end;
-  return std::string(uri.substr(0, end)) + "\xE2\x80\xA6";
+  return std::string(utf8_prefix(uri, kShownUriBytes)) + "\xE2\x80\xA6";
 }
 
 bool http_or_https(std::string_view uri) {

@@ -97,21 +97,10 @@ std::string load_error_page(const shell::LoadFailure& failure, std::string_view 
   return page;
 }
 
-namespace {
-
-std::string_view bounded(std::string_view text) {
-  if (text.size() <= kMaxShownBytes) return text;
-  std::size_t end = kMaxShownBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-}  // namespace
-
 std::string load_failure_line(const shell::LoadFailure& failure) {
   const FailureWords words = failure_words(failure.kind);
-  return "[window] the page " + escape_controls(bounded(failure.uri)) +
-         " did not load: " + std::string(words.heading) + ": " + escape_controls(bounded(failure.detail));
+  return "[window] the page " + escape_controls(utf8_prefix(failure.uri, kMaxShownBytes)) +
+         " did not load: " + std::string(words.heading) + ": " + escape_controls(utf8_prefix(failure.detail, kMaxShownBytes));
 }
 
 shell::LoadFailedHandler make_load_failure_handler() {

@@ -38,7 +38,6 @@ std::string html_text(std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = utf8_step(text, i);
     std::string_view piece;
-    std::string reference;
     if (!step.valid) {
       piece = "\xEF\xBF\xBD";
     } else {
@@ -87,20 +86,18 @@ std::string load_error_page(const shell::LoadFailure& failure, std::string_view 
   page.append(words.heading).append("</h1><p>").append(words.explanation).append("</p>");
   page += "<p class=\"detail\">" + html_text(failure.detail) + "</p>";
   page += "<p class=\"detail\">" + html_text(failure.uri) + "</p>";
-  page += "<a id=\"retry\" class=\"button\" href=\"" +
+  page += R"(<a id="retry" class="button" href=")" +
           html_text(shell::retry_link(failure.uri), std::string::npos) +
-          "\">Retry</a></main>"
-          "<script nonce=\"" +
-          nonce_text +
-          "\">document.getElementById(\"retry\").focus();"
-          "</script></body></html>";
+          R"(">Retry</a></main><script nonce=")" + nonce_text +
+          R"(">document.getElementById("retry").focus();</script></body></html>)";
   return page;
 }
 
 std::string load_failure_line(const shell::LoadFailure& failure) {
   const FailureWords words = failure_words(failure.kind);
   return "[window] the page " + escape_controls(utf8_prefix(failure.uri, kMaxShownBytes)) +
-         " did not load: " + std::string(words.heading) + ": " + escape_controls(utf8_prefix(failure.detail, kMaxShownBytes));
+         " did not load: " + std::string(words.heading) + ": " +
+         escape_controls(utf8_prefix(failure.detail, kMaxShownBytes));
 }
 
 shell::LoadFailedHandler make_load_failure_handler() {

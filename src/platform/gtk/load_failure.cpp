@@ -82,7 +82,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   if (available && !state.failed_uri.empty()) retry_now(state);
 }
 
-void show_failure(FailedLoads& state, shell::LoadFailure failure) {
+void show_failure(FailedLoads& state, const shell::LoadFailure& failure) {
   ++state.failures;
   state.failed_uri = failure.uri;
   const std::string html = state.handler(state.window, failure);

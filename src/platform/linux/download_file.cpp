@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qorva::platform {
 namespace {
@@ -67,7 +68,11 @@ Result<ReservedDownload> reserve_download(const std::string& directory, const sh
     }
     if (companion_taken) continue;
     const int error = create_exclusive(dir.get(), part_name);
-    if (error == 0) return ReservedDownload{directory, name, n, directory + "/" + part_name};
+    if (error == 0) {
+      std::string part_path = directory;
+      part_path.append("/").append(part_name);
+      return ReservedDownload{directory, name, n, std::move(part_path)};
+    }
     if (error != EEXIST) return fail(os_error(("cannot create " + part_name).c_str(), error));
   }
   return fail("no free file name for " + name.candidate(0));
@@ -78,7 +83,7 @@ Result<std::string> complete_download(const ReservedDownload& download) {
   if (dir.get() < 0) return fail(os_error("cannot open the download folder", errno));
   const std::string part_name = download.name.candidate(download.number) + ".part";
   for (unsigned n = download.number; n < shell::kMaxDownloadCandidates; ++n) {
-    const std::string final_name = download.name.candidate(n);
+    std::string final_name = download.name.candidate(n);
     const int error = rename_no_replace(dir.get(), part_name, final_name);
     if (error == 0) return final_name;
     if (error != EEXIST) return fail(os_error(("cannot rename " + part_name).c_str(), error));

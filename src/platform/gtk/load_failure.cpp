@@ -87,6 +87,11 @@ void show_failure(FailedLoads& state, const shell::LoadFailure& failure) {
   state.failed_uri = failure.uri;
   const std::string html = state.handler(state.window, failure);
   state.error_page_next = true;
+  // The network monitor is asked for only once something failed: start-up does without it.
+  if (state.network_handler == 0) {
+    state.network_handler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                             G_CALLBACK(on_network_changed), &state);
+  }
   webkit_web_view_load_alternate_html(state.view, html.c_str(), failure.uri.c_str(), nullptr);
   if (state.timer != 0) g_source_remove(state.timer);
   const auto delay = shell::retry_delay(state.failures);
@@ -212,11 +217,7 @@ void watch_failed_loads(WebKitWebView* view, shell::WindowRef window, shell::Loa
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
-  if (state->handler) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    state->network_handler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                              G_CALLBACK(on_network_changed), state);
-  }
+  if (state->handler) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
 bool finished_load_counts(WebKitWebView* view) {

@@ -91,4 +91,13 @@ inline std::string percent_decode_lossy(std::string_view in) {
   return utf8_lossy(bytes);
 }
 
+// The longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
+// sequence (for cutting a text to a bounded length).
+inline std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace qorva

@@ -40,6 +40,11 @@ WindowBuilder& WindowBuilder::on_web_process_gone(WebProcessGoneHandler handler)
   return *this;
 }
 
+WindowBuilder& WindowBuilder::on_load_failed(LoadFailedHandler handler) {
+  options_.on_load_failed = std::move(handler);
+  return *this;
+}
+
 Result<WindowRef> WindowBuilder::build() { return app_.core().create_window(options_); }
 
 }  // namespace qorva::shell

@@ -35,6 +35,26 @@ struct WebProcessGone {
 // view stays empty.
 using WebProcessGoneHandler = std::function<void(const WindowRef& window, const WebProcessGone& gone)>;
 
+// Why a page of the window did not load.
+enum class LoadFailureKind {
+  Offline,       // the computer has no network
+  HostNotFound,  // the server's name is unknown or cannot be looked up
+  NoAnswer,      // the server refused the connection, or did not answer in time
+  Certificate,   // the server's TLS certificate is not trusted (never bypassed)
+  Other,
+};
+
+struct LoadFailure {
+  std::string uri;  // the address that failed, which a retry loads again
+  LoadFailureKind kind = LoadFailureKind::Other;
+  std::string detail;  // the web view's own message, as it gave it (not escaped)
+};
+
+// Returns the HTML page shown in place of a main-frame load that failed, at the failed address.
+// While it is shown the backend loads that address again by itself: when the network comes back,
+// and after a delay that grows with every failure while the window is visible. Main thread.
+using LoadFailedHandler = std::function<std::string(const WindowRef& window, const LoadFailure& failure)>;
+
 struct Size {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -49,6 +69,7 @@ struct WindowOptions {
   std::optional<std::string> user_agent;
   PageLoadHandler on_page_load;
   WebProcessGoneHandler on_web_process_gone;
+  LoadFailedHandler on_load_failed;  // without one, the web view shows its own error text
 };
 
 class WindowBuilder {
@@ -61,6 +82,7 @@ class WindowBuilder {
   WindowBuilder& user_agent(std::string text);
   WindowBuilder& on_page_load(PageLoadHandler handler);
   WindowBuilder& on_web_process_gone(WebProcessGoneHandler handler);
+  WindowBuilder& on_load_failed(LoadFailedHandler handler);
 
   // Creates and shows the window; main thread, event loop running. Runs the app's web-view hooks.
   Result<WindowRef> build();

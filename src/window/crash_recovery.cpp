@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/base/script_string.h"
 #include "src/diagnostics/bench_log.h"
 
 namespace qorva::window {
@@ -24,33 +25,6 @@ std::string loss_line(std::string_view reason, std::string_view address, CrashRe
   return line;
 }
 
-namespace {
-
-// `text` as a JavaScript string literal that is safe inside a script element.
-std::string script_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool line_separator = c == 0xE2 && i + 2 < text.size() &&
-                                static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
-    if (line_separator) {
-      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 std::string loss_error_page(std::string_view address) {
   // Shown in place of the page's own address; the button loads that address anew (a reload
   // would show this page again).
@@ -62,7 +36,7 @@ std::string loss_error_page(std::string_view address) {
          "<p>The page stopped working twice in a short time, so it was not loaded again on its "
          "own.</p><script>document.getElementById(\"reload\").addEventListener(\"click\", "
          "() => location.replace(" +
-         script_string(address) + "));</script></body></html>";
+         script_string_literal(address) + "));</script></body></html>";
 }
 
 shell::WebProcessGoneHandler make_crash_handler(std::string fallback_uri) {

@@ -3,6 +3,7 @@
 #include "src/settings/shell_settings.h"
 #include "src/shell/window_builder.h"
 #include "src/window/crash_recovery.h"
+#include "src/window/load_error_page.h"
 #include "src/window/page_load_hook.h"
 
 namespace qorva::window {
@@ -23,6 +24,7 @@ Result<void> open_main_window(const shell::AppHandle& app, std::string url, diag
                     .user_agent(studio_user_agent(settings.version))
                     .on_page_load(make_page_load_hook(start))
                     .on_web_process_gone(make_crash_handler(fallback))
+                    .on_load_failed(make_load_failure_handler())
                     .build();
   if (!window) return std::unexpected(window.error());
   return {};  // the window lives until the user closes it; nothing keeps a reference

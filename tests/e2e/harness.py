@@ -34,18 +34,30 @@ NOT_INSTALLED = re.compile(r"^\[update\] the program is not running from an inst
 APP_ID = "vn.qorvastudio.studio"
 
 
-def dev_feed_failure():
-    """The update task's line when the test build's feed cannot be reached: the build tree's
-    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
-    the tree has none, so a run that asks the maker's host shows it."""
+def dev_feed_endpoint():
+    """The build tree's QORVA_DEV_FEED_ENDPOINT, the release feed of its test builds (the presets
+    set a loopback address), or None for a tree configured without one."""
     try:
         with open(build_path("CMakeCache.txt")) as f:
             found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
     except OSError:
         return None
-    if not found:
+    return found.group(1) if found else None
+
+
+NO_DEV_FEED = ("this build tree was configured without QORVA_DEV_FEED_ENDPOINT (the presets set "
+               "a loopback address): installed, its shell would ask the maker's release feed, "
+               "which no test may contact")
+
+
+def dev_feed_failure():
+    """The update task's line when the test build's feed cannot be reached: the build tree's
+    QORVA_DEV_FEED_ENDPOINT, a loopback address nothing listens on (see Shell.stderr). None when
+    the tree has none, so a run that asks the maker's host shows it."""
+    endpoint = dev_feed_endpoint()
+    if endpoint is None:
         return None
-    address = urllib.parse.urlsplit(found.group(1))
+    address = urllib.parse.urlsplit(endpoint)
     return re.compile(rf"^\[update\] [^\n]*{re.escape(address.hostname)} port "
                       rf"{address.port or 443}[^\n]*\n", re.MULTILINE)
 
@@ -287,7 +299,8 @@ class PageServer:
     """Threaded HTTP server on 127.0.0.1 serving fixed pages and recording every request."""
 
     def __init__(self, pages=None):
-        self.pages = dict(pages or {})  # path -> (status, content type, body bytes, delay s)
+        # path -> (status, content type, body bytes, delay s, extra headers)
+        self.pages = dict(pages or {})
         self.requests = []  # (path, {header: value}), in arrival order
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -301,14 +314,17 @@ class PageServer:
                     server.requests.append((self.path, dict(self.headers.items())))
                     page = server.pages.get(self.path.split("?", 1)[0])
                 if page is None:
-                    status, ctype, body, delay = 404, "text/plain", b"not found", 0
+                    status, ctype, body, delay, extra = 404, "text/plain", b"not found", 0, {}
                 else:
-                    status, ctype, body, delay = page
+                    status, ctype, body, delay, extra = page
                 if delay and server._stopping.wait(delay):
                     return
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in extra.items():
+                    for one in value if isinstance(value, list) else [value]:
+                        self.send_header(name, one)
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 self.wfile.write(body)
@@ -332,10 +348,13 @@ class PageServer:
     def url(self, path="/"):
         return f"http://127.0.0.1:{self.port}{path}"
 
-    def add(self, path, body, status=200, content_type="text/html; charset=utf-8", delay=0):
+    def add(self, path, body, status=200, content_type="text/html; charset=utf-8", delay=0,
+            headers=None):
+        """`headers` maps further response header names to a value or a list of values."""
         with self._lock:
             self.pages[path] = (status, content_type,
-                                body.encode() if isinstance(body, str) else body, delay)
+                                body.encode() if isinstance(body, str) else body, delay,
+                                dict(headers or {}))
 
     def requests_for(self, path):
         with self._lock:
@@ -453,6 +472,50 @@ class ShellTestCase(unittest.TestCase):
 
     def main_window(self, timeout=DEFAULT_TIMEOUT):
         return self.x.find_window("QORVA Studio", timeout)
+
+    def guarded_names(self):
+        """Environment that makes the shell and WebKit's network process fail every name lookup
+        at once instead of asking a name server (see resolver_guard.c), and the file that lists
+        the names asked ("<pid> <name>" lines)."""
+        log = os.path.join(self.sandbox.root, "names.log")
+        return {"LD_PRELOAD": os.environ["QORVA_RESOLVER_GUARD_LIB"], "QORVA_RESOLVER_LOG": log}, log
+
+    def fake_opener(self):
+        """An `xdg-open` of the test's own that logs each argument list; returns the PATH that
+        finds it first and the log it writes."""
+        bin_dir = tempfile.mkdtemp(dir=self.sandbox.root)
+        log = os.path.join(self.sandbox.root, "opener.log")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/bin/sh\n{ printf 'argc=%s\\n' \"$#\"; printf 'arg=%s\\n' \"$@\"; } >> "
+                    f"'{log}'\n")
+        os.chmod(opener, 0o700)
+        return bin_dir + ":" + self.sandbox.env["PATH"], log
+
+
+def wait_opener_args(log, count, timeout=10.0):
+    """The arguments of the first `count` fake opener runs (fewer if they do not come)."""
+    deadline = time.monotonic() + timeout
+    args = []
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log) as f:
+                args = [l[4:] for l in f.read().splitlines() if l.startswith("arg=")]
+            if len(args) >= count:
+                break
+        time.sleep(0.05)
+    return args
+
+
+def wait_for(predicate, timeout=DEFAULT_TIMEOUT, step=0.05):
+    """Polls `predicate` until it returns something true (returned) or the time is up (None)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
 
 
 def page(body_script="", title="page"):

@@ -143,10 +143,13 @@ class Attribution(HostileCase):
         reported = self.reports("progress")
         return json.loads(reported[-1]) if reported else {"sent": 0, "refused": 0, "granted": 0}
 
-    def assert_nothing_leaked(self):
+    def assert_nothing_leaked(self, failed_load=None):
+        """`failed_load`: an address whose load failed; its lines ("[window] the page <address>
+        did not load: ...") are expected, nothing else."""
         leaked = [l for l in self.shell.all_lines if l.startswith("[bench] leaked")]
         self.assertEqual(leaked, [])
-        self.assertEqual(self.own_stderr(), [])
+        failed = f"[window] the page {failed_load} did not load: " if failed_load else None
+        self.assertEqual([l for l in self.own_stderr() if not (failed and l.startswith(failed))], [])
 
     def test_navigating_to_the_local_scheme_grants_nothing(self):
         self.race("qorva://localhost/landing.html")
@@ -172,11 +175,11 @@ class Attribution(HostileCase):
         pending_since = self.progress()["refused"]
         self.wait_for(lambda: self.progress()["refused"] > pending_since + 300, 30,
                       "the page did not keep calling while its navigation was pending")
-        # The proxy lets go: the navigation fails and the web view shows its own error page.
+        # The proxy lets go: the navigation fails and the window shows its failed-load page.
         self.wait_for(lambda: proxy.released > 0, 30, "the proxy did not let the navigation go")
         time.sleep(1)  # replies to calls still queued when the page left
         self.assertEqual(self.progress()["granted"], 0)
-        self.assert_nothing_leaked()
+        self.assert_nothing_leaked(failed_load="https://qorvastudio.vn/studio")
 
 
 class ExactlyOnce(HostileCase):

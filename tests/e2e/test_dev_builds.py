@@ -6,7 +6,6 @@ update tasks ask their feeds as an installed copy does. QORVA_DEV_STUDIO_BIN is 
 built for a dev studio server on QORVA_DEV_SERVER_PORT."""
 
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -21,19 +20,20 @@ MAKER_HOST = "qorvastudio.vn"
 
 
 def dev_feed_port():
-    """The port of the build tree's QORVA_DEV_FEED_ENDPOINT, the test build's feed."""
-    with open(harness.build_path("CMakeCache.txt")) as f:
-        found = re.search(r"^QORVA_DEV_FEED_ENDPOINT:STRING=(\S+)$", f.read(), re.MULTILINE)
-    if not found:
-        raise AssertionError("the build tree has no QORVA_DEV_FEED_ENDPOINT")
-    address = urllib.parse.urlsplit(found.group(1))
+    """The port of the build tree's QORVA_DEV_FEED_ENDPOINT, the test build's feed. A tree
+    without one skips the test: its shell's feed is the maker's."""
+    endpoint = harness.dev_feed_endpoint()
+    if endpoint is None:
+        raise unittest.SkipTest(harness.NO_DEV_FEED)
+    address = urllib.parse.urlsplit(endpoint)
     if address.hostname != "127.0.0.1":
-        raise AssertionError(f"the dev feed {found.group(1)} is not on 127.0.0.1")
+        raise AssertionError(f"the dev feed {endpoint} is not on 127.0.0.1")
     return address.port or 443
 
 
 class TestBuildFeed(harness.ShellTestCase):
     def test_the_test_build_asks_a_loopback_feed_not_the_maker(self):
+        feed_port = dev_feed_port()
         # The build's feed address is moved to a feed of the test's own, which has no update.
         feed = update_fixtures.FeedServer(os.path.join(self.sandbox.root, "feed"))
         self.addCleanup(feed.stop)
@@ -42,7 +42,7 @@ class TestBuildFeed(harness.ShellTestCase):
                                   harness.studio_binary())
         self.server.add("/calm", harness.page("", "calm"))
         shell = self.launch(self.server.url("/calm"), binary=exe,
-                            env={"SSL_CERT_FILE": feed.cert}, redirect={dev_feed_port(): feed.port})
+                            env={"SSL_CERT_FILE": feed.cert}, redirect={feed_port: feed.port})
         shell.wait_line(r'"phase":"page_load"')
         request = feed.wait_request("/latest.json")
         self.assertRegex(request["headers"].get("User-Agent", ""), r"/")

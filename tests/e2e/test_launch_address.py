@@ -58,15 +58,23 @@ class LaunchAddress(harness.ShellTestCase):
     def test_invalid_utf8_falls_back_to_the_default(self):
         for value in (b"http://127.0.0.1:1/\xff", b"\xed\xa0\x80"):
             with self.subTest(value=value):
-                shell = self.launch(value)
+                shell = self.launch(value, env=self.guarded_names()[0])
                 self.assertEqual(self.read_launch(shell), launch_line(DEFAULT_URL))
-                # The studio server is out of reach here; the window opens all the same.
+                # The studio's name is not looked up (the guard fails it); the window opens and
+                # shows its failed-load page all the same.
                 self.x.close(self.main_window())
                 self.assertEqual(shell.wait_exit(), 0)
 
     def test_unset_variable_uses_the_default(self):
-        shell = self.launch()
+        env, names = self.guarded_names()
+        shell = self.launch(env=env)
         self.assertEqual(self.read_launch(shell), launch_line(DEFAULT_URL))
+        # The window loads it: its name is asked for (and failed by the guard, no name server is
+        # asked), and the failed load is reported for that address.
+        failed = f"[window] the page {DEFAULT_URL} did not load: The server could not be found: "
+        self.assertTrue(harness.wait_for(lambda: failed in shell.raw_stderr()), shell.raw_stderr())
+        with open(names) as f:
+            self.assertIn("qorvastudio.vn", [line.split()[1] for line in f])
         self.x.close(self.main_window())
         self.assertEqual(shell.wait_exit(), 0)
 

@@ -146,3 +146,76 @@ class StandardMenu(harness.ShellTestCase):
         self.assertEqual(values[:2], ["hello%20qorva", ""])
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
+
+
+class ScreenFit(harness.ShellTestCase):
+    """The default size on a screen smaller than the window, at scale 1 and 2: the window fits
+    the screen, and the minimum is cut to it too. The minimum is read from the size hints a
+    window manager enforces (without one, GTK holds it itself only at scale 1)."""
+
+    def launch_on(self, screen, scale):
+        xvfb = harness.Xvfb(screen + "x24")
+        self.addCleanup(xvfb.stop)
+        x = harness.X(xvfb.display)
+        self.server.add("/fit", harness.page("", "fit"))
+        shell = self.launch(self.server.url("/fit"),
+                            env={"DISPLAY": xvfb.display, "GDK_SCALE": str(scale)})
+        shell.wait_line(r'"phase":"page_load"')
+        return shell, x, x.find_window("QORVA Studio")
+
+    def test_the_window_fits_a_small_screen(self):
+        cases = [  # screen, scale, opening size, smallest size (device pixels)
+            ("1280x800", 2, (1280, 800), (1280, 800)),  # 640 x 400 logical
+            ("1280x800", 1, (1280, 800), (1024, 640)),
+            ("3200x2000", 2, (2880, 1800), (2048, 1280)),  # big enough: 1440 x 900 logical
+        ]
+        for screen, scale, opening, smallest in cases:
+            with self.subTest(screen=screen, scale=scale):
+                shell, x, window = self.launch_on(screen, scale)
+                self.assertEqual(x.wait_geometry(window, opening), opening)
+                self.assertIn("program specified minimum size: %d by %d" % smallest,
+                              x.property(window, "WM_NORMAL_HINTS"))
+                x.close(window)
+                self.assertEqual(shell.wait_exit(), 0)
+
+
+FULLSCREEN_PAGE = """
+const report = (what) => fetch('/size?' + what + '=' + innerHeight + 'x' + screen.height);
+// Measured once the window has laid itself out again.
+document.addEventListener('fullscreenchange', () =>
+  setTimeout(() => report(document.fullscreenElement ? 'in' : 'out'), 500));
+document.body.style.cssText = 'margin:0;height:100vh';
+document.body.addEventListener('click', () => {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen();
+});
+report('before');
+"""
+
+
+class ElementFullscreen(harness.ShellTestCase):
+    def sizes(self, count):
+        found = harness.wait_for(lambda: len(self.server.requests_for("/size")) >= count)
+        self.assertTrue(found, self.server.requests)
+        return dict(p.split("?", 1)[1].split("=") for p, _ in self.server.requests
+                    if p.startswith("/size"))
+
+    def test_fullscreen_hides_the_menu_bar_and_leaving_brings_it_back(self):
+        self.server.add("/fs", harness.page(FULLSCREEN_PAGE, "fs"))
+        shell = self.launch(self.server.url("/fs"))
+        shell.wait_line(r'"phase":"page_load"')
+        window = self.main_window()
+        before = self.sizes(1)["before"]
+        x, y = self.x.window_position(window)
+        self.x.click(x + 400, y + 400)
+        inside = self.sizes(2)["in"]
+        # Without a window manager the window cannot become fullscreen on Xvfb; what the shell
+        # does is seen all the same: the page gets the whole window, the menu bar is gone.
+        self.assertEqual(inside, "900x1200")
+        time.sleep(0.5)
+        self.x.click(x + 400, y + 400)
+        out = self.sizes(3)["out"]
+        self.assertEqual(out, before)  # the menu bar is back above the page
+        self.assertLess(int(before.split("x")[0]), 900)
+        self.x.close(window)
+        self.assertEqual(shell.wait_exit(), 0)

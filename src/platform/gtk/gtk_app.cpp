@@ -2,6 +2,7 @@
 
 #include "src/platform/gtk/main_thread.h"
 #include "src/platform/gtk/menu.h"
+#include "src/platform/gtk/network_session.h"
 #include "src/platform/gtk/quiet_environment.h"
 #include "src/platform/gtk/renderer_choice.h"
 #include "src/platform/gtk/window.h"
@@ -46,6 +47,7 @@ Result<void> GtkAppCore::init() {
   // GTK starts, which reads it.
   if (id != nullptr) g_set_prgname(id);
   if (!gtk_init_check()) return fail("failed to initialize the window system: cannot open display");
+  configure_network_session();
   // The web process starts now and launches while the rest of start-up runs (the application's
   // registration, the menu, the plugins, the event loop and the setup hook).
   warm_view_ = start_web_process_warmup();

@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "src/platform/gtk/downloads.h"
 #include "src/platform/gtk/gtk_app.h"
+#include "src/platform/gtk/load_failure.h"
 #include "src/platform/gtk/menu.h"
+#include "src/platform/gtk/new_windows.h"
 #include "src/platform/gtk/permission.h"
+#include "src/platform/gtk/screen_fit.h"
 #include "src/platform/gtk/web_process_warmup.h"
 #include "src/platform/gtk/web_view_core_gtk.h"
 #include "src/platform/gtk/web_view_setup_gtk.h"
@@ -28,6 +32,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_STARTED) {
     kind = shell::PageLoadEvent::Started;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A failed load and the failed-load page shown for it are not pages that loaded.
+    if (!finished_load_counts(view)) return;
     kind = shell::PageLoadEvent::Finished;
   } else {
     return;
@@ -96,21 +102,18 @@ Result<shell::WindowRef> build_window(GtkAppCore& app, const shell::WindowOption
   g_object_set_data_full(G_OBJECT(window), "qorva-label", g_strdup(options.label.c_str()), g_free);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
-  if (options.inner_size) {
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.inner_size->width),
-                                static_cast<int>(options.inner_size->height));
-  }
-  // The minimum goes on the window, not the view, so the menu bar is not added on top of it.
-  if (options.min_inner_size) {
-    gtk_widget_set_size_request(window, static_cast<int>(options.min_inner_size->width),
-                                static_cast<int>(options.min_inner_size->height));
-  }
+  apply_window_sizes(GTK_WINDOW(window), options);
   set_window_icon(GTK_WINDOW(window), app.settings().default_window_icon);
   install_window_actions(GTK_APPLICATION_WINDOW(window), view);
-  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-  g_object_unref(view);  // the window holds it now
+  hide_menu_bar_in_fullscreen(GTK_APPLICATION_WINDOW(window), view);
+  gtk_window_set_child(GTK_WINDOW(window), wrap_with_download_bar(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));  // keys go to the page, not to the bar's buttons
+  g_object_unref(view);                     // the window holds it now
 
   shell::WindowRef ref{options.label, shell::WebViewRef(core)};
+  watch_failed_loads(view, ref, options.on_load_failed);
+  add_reload_shortcuts(view);
+  send_new_windows_to_browser(view);
   if (options.on_page_load) {
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
                           new LoadHook{options.on_page_load, ref}, free_load_hook, GConnectFlags{});

@@ -39,14 +39,14 @@ void SchemeTransport::handle(shell::SchemeRequest request, const shell::WebViewR
 
 void handle_message(const BridgeContext& context, const shell::MessageText& message,
                     const shell::WebViewRef& view) {
-  const std::string_view text = message.text;
-  if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
-  auto call = message_intake(text, message.owner);
-  if (!call) {
-    view.evaluate_script(console_error_script(call.error().message), std::string(wire::kWorld));
-    return;
-  }
-  if (!key_accepted(context, call->bridge_key)) return;
+  const auto refuse = [&view](const Error& failure) {
+    view.evaluate_script(console_error_script(failure.message), std::string(wire::kWorld));
+  };
+  auto envelope = message_envelope(message.text);
+  if (!envelope) return refuse(envelope.error());
+  if (!key_accepted(context, envelope->key)) return;
+  auto call = message_intake(*envelope, message.owner);
+  if (!call) return refuse(call.error());
   call->window_label = view.window_label();
   call->webview_label = view.label();
   // The reply calls the frozen page object's runCallback in the page's own world, which the

@@ -183,8 +183,9 @@ TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
 }
 
 std::string message(std::string_view key, std::string_view url, std::string_view cmd = "bench_report") {
-  return R"({"key":")" + std::string(key) + R"(","cmd":")" + std::string(cmd) +
-         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" + std::string(url) + "\"}";
+  return R"({"key":")" + std::string(key) + R"(","url":")" + std::string(url) +
+         R"(","callback":7,"error":8,"call":{"cmd":")" + std::string(cmd) +
+         R"(","payload":{"data":"m"},"options":{}}})";
 }
 
 TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
@@ -213,17 +214,23 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
 
 TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
   handle_message(*context, message("wrong", "qorva://localhost/"), view);
-  // A later duplicate "key" member does not get a wrong key past the check.
-  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"), view);
-  std::string duplicate = message(kKey, "qorva://localhost/");
-  duplicate.insert(duplicate.size() - 1, R"(,"key":"wrong")");
-  handle_message(*context, duplicate, view);
+  // A "key" member inside the call is the call's own member: the envelope's key decides.
+  std::string inner = message("wrong", "qorva://localhost/");
+  inner.insert(inner.find(R"("cmd")"), R"("key":")" + std::string(kKey) + R"(",)");
+  handle_message(*context, inner, view);
   EXPECT_TRUE(core->evaluated.empty());
-  EXPECT_EQ(errors.size(), 3u);
-  handle_message(*context, "not a message", view);
-  ASSERT_EQ(core->evaluated.size(), 1u);
-  EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
-  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
+  EXPECT_EQ(errors.size(), 2u);
+  // Any other shape is no envelope: a console error in the bridge's world, no key line.
+  std::string duplicate = message(kKey, "qorva://localhost/");
+  duplicate.insert(1, R"("key":"wrong",)");
+  for (const std::string& text : {std::string("not a message"), duplicate}) {
+    core->evaluated.clear();
+    handle_message(*context, text, view);
+    ASSERT_EQ(core->evaluated.size(), 1u) << text;
+    EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
+    EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
+  }
+  EXPECT_EQ(errors.size(), 2u);
   EXPECT_TRUE(lines.empty());
 }
 

@@ -364,13 +364,61 @@ class ReplacedBuiltins(HostileCase):
                 self.shell.stop()
 
 
+MIB = 1 << 20
+
+
 class WrongKeys(HostileCase):
+    def rss(self):
+        """The resident size of the shell's UI process, in bytes."""
+        with open(f"/proc/{self.shell.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        self.fail("no VmRSS")
+
+    def wait_rss_below(self, limit, timeout, what):
+        """Waits for the UI process's resident size to fall to `limit`; WebKit's allocator may
+        hand freed memory back a little later."""
+        deadline = time.monotonic() + timeout
+        while self.rss() > limit and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertLessEqual(self.rss(), limit, f"{what}: {self.rss() / MIB:.0f} MiB resident")
+
     def test_the_key_is_checked_before_the_body(self):
         self.start("qorva://localhost/keyfirst.html")
-        self.assertEqual(self.result("keyfirst"), [])
-        # All three reached the shell and were dropped (the large body may come in last).
+        # Unanswered, unread, whatever the body; only the one past the bound for parked bytes is
+        # finished at once rather than kept.
+        self.assertEqual(self.result("keyfirst"), [[2, "status 503"]])
+        # All three reached the shell and were dropped.
         self.wait_for(lambda: len(self.own_stderr()) >= 3, 20, "fewer than three dropped calls")
         self.assertEqual(self.own_stderr(), [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 3)
+
+    def test_a_large_wrong_key_body_leaves_the_shells_memory_where_it_was(self):
+        self.start("qorva://localhost/bigkey.html")
+        self.shell.wait_line(r"^\[bench\] bigkey ready$", timeout=30)
+        time.sleep(1)
+        before = self.rss()
+        got = self.result("bigkey", timeout=120)
+        # Each was refused as soon as it came, with an answer the page can read.
+        self.assertEqual(got, [[i, "status 503"] for i in range(9)])
+        self.wait_rss_below(before + 64 * MIB, 20, "the refused bodies stayed in the shell")
+        self.assertEqual(self.own_stderr(), [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 9)
+
+    def test_a_pages_parked_calls_and_lines_end_with_it(self):
+        self.start("qorva://localhost/leavekey.html")
+        self.shell.wait_line(r"^\[bench\] leavekey ready$", timeout=30)
+        before = self.rss()
+        self.shell.wait_line(r"^\[bench\] leavekey parked$", timeout=30)
+        # WebKit holds the parked calls' bodies (14 MiB) while their page lives ...
+        parked = self.rss()
+        self.assertGreaterEqual(parked, before + 10 * MIB)
+        self.shell.wait_line(r"^\[bench\] landed$", timeout=30)
+        # ... and lets them go with the page.
+        self.wait_rss_below(parked - 10 * MIB, 20, "the parked bodies outlived their page")
+        lines = self.own_stderr()
+        self.assertEqual(lines[:16], [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 16)
+        self.assertEqual(lines[16:], ["[bridge] dropped 24 more calls with a wrong bridge key in the page that "
+                                      "went away (only the first 16 are shown)"])
 
     def test_wrong_key_calls_stay_unanswered_up_to_the_cap(self):
         self.start("qorva://localhost/parked.html")

@@ -19,7 +19,7 @@ class SchemeTransport {
  public:
   SchemeTransport(std::shared_ptr<const BridgeContext> context, std::shared_ptr<RefusedCalls> refused)
       : context_(std::move(context)), refused_(std::move(refused)) {}
-  explicit SchemeTransport(std::shared_ptr<const BridgeContext> context)
+  explicit SchemeTransport(const std::shared_ptr<const BridgeContext>& context)
       : SchemeTransport(context, std::make_shared<RefusedCalls>(context)) {}
 
   void handle(shell::SchemeRequest request, const shell::WebViewRef& view, shell::SchemeResponder responder);

@@ -284,8 +284,8 @@
   // One event carries every small call across, made again with initCustomEvent: a fresh event
   // for each call, made and wrapped in both worlds, costs more than the rest of the call's
   // script. A large detail, which the event would keep alive until the next call, and a call
-  // made while the shared event is out (page code can run inside its dispatch: a reply settled
-  // there reads the reply value's "then") each get an event of their own.
+  // made while the shared event is out (none is: the listeners only copy, but a reused event
+  // must never be re-initialised mid-dispatch) each get an event of their own.
   const sharedEvent = ownMethods(new CustomEventCtor("call"), CustomEvent.prototype,
     ["initCustomEvent"]);
   let sharedOut = false;

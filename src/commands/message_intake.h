@@ -5,9 +5,9 @@
 // The channel is registered for the bridge's own script world, which only the top frame's
 // bridge script runs in: no page script and no frame can post to it. WebKit does not say which
 // document posted a message, so the message itself carries it: the bridge reads the address of
-// the document it runs in when the call is made and writes it last. That address, not the web
-// view's current one (which moves to a navigation's target as soon as the load starts), is the
-// caller URL.
+// the document it runs in when the call is made and writes it into the envelope below, ahead of
+// anything of the page's. That address, not the web view's current one (which moves to a
+// navigation's target as soon as the load starts), is the caller URL.
 
 #include <cstdint>
 #include <memory>

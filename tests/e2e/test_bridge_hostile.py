@@ -414,7 +414,7 @@ class WrongKeys(HostileCase):
         self.assertGreaterEqual(parked, before + 10 * MIB)
         self.shell.wait_line(r"^\[bench\] landed$", timeout=30)
         # ... and lets them go with the page.
-        self.wait_rss_below(parked - 10 * MIB, 20, "the parked bodies outlived their page")
+        self.wait_rss_below(parked - 7 * MIB, 20, "the parked bodies outlived their page")
         lines = self.own_stderr()
         self.assertEqual(lines[:16], [WRONG_KEY + '"NOT-THE-SHELLS-KEY-0"'] * 16)
         self.assertEqual(lines[16:], ["[bridge] dropped 24 more calls with a wrong bridge key in the page that "

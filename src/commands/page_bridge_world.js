@@ -218,13 +218,37 @@
     }
   }
 
-  // Inside the dispatch: copy the call, its body and the caller's address, nothing more.
+  // Calls copied inside their dispatch, three entries each (detail, JSON body, caller's address),
+  // sent by one microtask once the dispatch is over: a burst of calls costs one.
+  const pendingCalls = [];
+  let draining = false;
+
+  function sendPendingCalls() {
+    try {
+      for (let i = 0; i < pendingCalls.length; i += 3) {
+        try {
+          sendCall(pendingCalls[i], pendingCalls[i + 1], pendingCalls[i + 2]);
+        } catch (_) {
+          // A message too large to post: the call stays unanswered, as a lost message would.
+        }
+      }
+    } finally {
+      pendingCalls.length = 0;
+      draining = false;
+    }
+  }
+
+  // Inside the dispatch: copy the call, its body and (for the message channel, where the
+  // message carries it) the caller's address at this moment, nothing more.
   function onCall(event) {
     const detail = event.detail;
     const jsonBody = nextBody;
     nextBody = "";
-    const url = doc.URL;
-    queueMicrotask(() => sendCall(detail, jsonBody, url));
+    pendingCalls.push(detail, jsonBody, typeof detail === "string" && detail[0] === "m" ? doc.URL : "");
+    if (!draining) {
+      draining = true;
+      queueMicrotask(sendPendingCalls);
+    }
   }
 
   // Finding the other half (see page_bridge.js): the page's half answers this hello, or offers

@@ -8,9 +8,10 @@
 // Everything this script uses once the page's own scripts run was taken before they ran: a page
 // that replaces built-ins or prototypes changes nothing here. Only the page's own values run
 // the page's own code (getters, to-wire methods, toString) while they are encoded, and never
-// while an event on the private target is being dispatched: the listeners on it only copy what
-// they were handed and queue the rest (encoding, settling, a reply's "then") for after the
-// dispatch, so no page code can find the target through window.event or the event itself.
+// while an event on the private target is being dispatched: the listeners on it copy what they
+// were handed and queue anything that could run page code (encoding, settling with an object,
+// whose "then" is read) for after the dispatch, so no page code can find the target through
+// window.event or the event itself.
 //
 // Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
 // with a JSON string literal before the script is injected (page_bridge.cpp).
@@ -441,19 +442,46 @@
     }
     settle(entry, ok, value);
   }
-  function takeReply(reply) {
-    if (typeof reply !== "string") {
-      settleReply(reply.ok === true, false, +reply.callback, reply.value);
+  function settleNow(ok, callback, value) {
+    const entry = entryOf(callback);
+    if (entry !== undefined) settle(entry, ok, value);
+  }
+
+  // Inside the dispatch of a reply in text form. Settling with a primitive runs no page code (a
+  // promise takes it without looking for "then"), and neither does rejecting, so those settle
+  // here. Resolving with an object reads its "then", which the page may have put on a
+  // prototype, and describing a parse failure reads its name and message: both wait until the
+  // dispatch has ended.
+  function takeTextReply(reply) {
+    const ok = reply[0] === "+";
+    const json = reply[1] === "j";
+    const colon = apply(stringIndexOf, reply, [":", 2]);
+    const callback = +apply(stringSlice, reply, [2, colon]);
+    const text = apply(stringSlice, reply, [colon + 1]);
+    let value = text;
+    if (json) {
+      try {
+        value = parse(text);
+      } catch (_) {
+        later(() => settleReply(ok, true, callback, text));
+        return;
+      }
+    }
+    if (ok && value !== null && typeof value === "object") {
+      later(() => settleNow(true, callback, value));
       return;
     }
-    const colon = apply(stringIndexOf, reply, [":", 2]);
-    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, colon]),
-      apply(stringSlice, reply, [colon + 1]));
+    settleNow(ok, callback, value);
   }
-  // The listeners copy the detail and return; the work runs once the dispatch is over.
+  // The listener settles what runs no page code and queues the rest, a reply of bytes included
+  // (an ArrayBuffer is an object), for after the dispatch.
   apply(listen, privateTarget, ["reply", (event) => {
     const reply = detailOf(event);
-    later(() => takeReply(reply));
+    if (typeof reply === "string") {
+      takeTextReply(reply);
+      return;
+    }
+    later(() => settleReply(reply.ok === true, false, +reply.callback, reply.value));
   }]);
   // Calls the bridge's world makes for the page (drag regions): the command name alone.
   apply(listen, privateTarget, ["command", (event) => {

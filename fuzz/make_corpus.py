@@ -129,13 +129,15 @@ def bridge_seeds():
                                ("POST", "/bench_report", "\x00\x01raw")]:
         yield b"\0" + b(f"{method}\nqorva-ipc://localhost{path}\n{headers}\n{body}")
     yield b"\0" + b("POST\nqorva-ipc://localhost/bench_report\nContent-Type: text/plain\n\nx")
+    envelope = ('{"key":"0123456789abcdefghij","url":"qorva://localhost/","callback":1,"error":2,'
+                '"call":%s}')
     for message in [
-        '{"cmd":"bench_report","callback":1,"error":2,"payload":{"data":"x"},'
-        '"key":"0123456789abcdefghij"}',
-        '{"cmd":"open_external","callback":1,"error":4294967295,"payload":{"url":"https://a/"},'
-        '"options":{"headers":{"X-A":"b"}},"key":"0123456789abcdefghij"}',
-        '{"cmd":"plugin:updater|check","callback":3,"error":4,"payload":[],"key":"k"}',
-        '{"callback":1,"error":2,"payload":{},"key":"k"}', "[]", "",
+        envelope % '{"cmd":"bench_report","payload":{"data":"x"},"options":{"headers":{},"schemeBlocked":true}}',
+        envelope % '{"cmd":"open_external","payload":{"url":"https://a/"},"options":{"headers":{"X-A":"b"}}}',
+        envelope % '{"cmd":"plugin:updater|check","payload":[]}',
+        envelope % '{"cmd":"c","payload":{}},"url":"qorva://localhost/"\u0000',
+        '{"key":"k","url":"https://qorvastudio.vn/","callback":3,"error":4294967295,"call":{"payload":{}}}',
+        "[]", "",
     ]:
         yield b"\1" + b(message)
     for body in ['{"data":"x"}', '{"data":5}', '{"data":"\\ud800"}', '{}', '[1,2]', '"x"']:

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         transport.handle(request, shell::WebViewRef(view),
                          shell::SchemeResponder(std::make_shared<shell::SchemeResponder::State>(
                              [&](shell::SchemeResponse) { ++answers; })));
-        const bool parked = request.method == "POST" && wrong_key && transport.parked() == 1;
+        const bool parked = request.method == "POST" && wrong_key && transport.refused().parked().size() == 1;
         if (parked && body_read) __builtin_trap();  // a dropped call's body is never read
       }
       if (answers > 1) __builtin_trap();  // one answer per request, at most
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
       auto view = std::make_shared<QuietView>();
-      commands::handle_message(*context(), rest, shell::WebViewRef(view));
+      commands::RefusedCalls refused(context());
+      commands::handle_message(*context(), rest, shell::WebViewRef(view), refused);
       if (view->evaluated > 1) __builtin_trap();  // one reply or one console error, at most
       break;
     }

@@ -40,12 +40,6 @@ std::string wrong_key_line(std::string_view received, std::string_view own_key) 
   return line;
 }
 
-bool key_accepted(const BridgeContext& context, std::string_view received) {
-  if (context.key.matches(received)) return true;
-  if (context.error_line) context.error_line(wrong_key_line(received, context.key.text()));
-  return false;
-}
-
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";

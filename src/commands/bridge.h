@@ -31,17 +31,13 @@ struct BridgeContext {
   std::function<bool(CommandRequest&)> router;
   // Plugins: nullopt when no plugin has that name, else whether it took the request.
   std::function<std::optional<bool>(std::string_view plugin, CommandRequest&)> plugins;
-  // Writes one whole line to standard error (the wrong-key line).
+  // Writes one whole line to standard error (the wrong-key lines, see refused_calls.h).
   std::function<void(std::string_view line)> error_line;
 };
 
 // Local when the caller is on the local scheme's address, on the front-end base address, or on
 // any of the shell's own schemes; remote (with its URL) otherwise.
 OriginKind classify_origin(const BridgeContext& context, const web::Url& caller);
-
-// True when `received` is the shell's key. Otherwise the call is dropped: the wrong-key line goes
-// to standard error and nothing is ever answered.
-bool key_accepted(const BridgeContext& context, std::string_view received);
 
 // The wrong-key line. It names the received key (its first kShownKeyBytes bytes) and never holds
 // the shell's own key, not even inside a longer received text.

@@ -52,7 +52,9 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
                         sign_in_prefix(app.settings().host)});
   }
   auto context = make_context(state, app);
-  auto transport = std::make_shared<SchemeTransport>(context);
+  auto refused = std::make_shared<RefusedCalls>(context);
+  auto transport = std::make_shared<SchemeTransport>(context, refused);
+  setup.on_document_gone([refused] { refused->document_gone(); });
 
   auto scheme = setup.register_uri_scheme(
       std::string(wire::kScheme), shell::SchemeFlags{.secure = true, .cors_enabled = true},
@@ -64,8 +66,8 @@ Result<void> attach_to_web_view(SharedState& state, shell::WebViewSetup& setup) 
 
   auto channel = setup.add_script_message_handler(
       std::string(wire::kChannel),
-      [context](const shell::MessageText& message, const shell::WebViewRef& view) {
-        handle_message(*context, message, view);
+      [context, refused](const shell::MessageText& message, const shell::WebViewRef& view) {
+        handle_message(*context, message, view, *refused);
       },
       std::string(wire::kWorld));
   if (!channel) return channel;

@@ -12,74 +12,110 @@ namespace {
 
 using nlohmann::json;
 
-Result<const json*> field(const json& object, const char* name) {
+Result<std::string> text_field(const json& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end()) return fail(std::string("missing field `") + name + "`");
-  return &*it;
+  if (!it->is_string()) return fail(std::string("invalid type for field `") + name + "`, expected a string");
+  return it->get<std::string>();
 }
 
-Result<std::uint32_t> id_field(const json& object, const char* name) {
-  auto value = field(object, name);
-  if (!value) return std::unexpected(value.error());
-  const json& v = **value;
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-    return fail(std::string("invalid type for field `") + name + "`, expected u32");
-  }
-  const auto n = v.get<std::uint64_t>();
-  if (n > std::numeric_limits<std::uint32_t>::max()) {
-    return fail(std::string("invalid value for field `") + name + "`, expected u32");
-  }
-  return static_cast<std::uint32_t>(n);
-}
+// Reads the envelope front to back; every step takes exactly what the bridge's world writes, or
+// fails.
+class EnvelopeReader {
+ public:
+  explicit EnvelopeReader(std::string_view text) : rest_(text) {}
 
-Result<std::string> text_field(const json& object, const char* name) {
-  auto value = field(object, name);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) {
-    return fail(std::string("invalid type for field `") + name + "`, expected a string");
+  bool literal(std::string_view expected) {
+    if (!rest_.starts_with(expected)) return false;
+    rest_.remove_prefix(expected.size());
+    return true;
   }
-  return (*value)->get<std::string>();
-}
+
+  // The key's text up to its closing quote. The key alphabet needs no escapes, so a backslash or
+  // a control byte means the text is not a key the bridge wrote.
+  std::optional<std::string_view> key() {
+    for (std::size_t i = 0; i < rest_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(rest_[i]);
+      if (c == '"') {
+        auto value = rest_.substr(0, i);
+        rest_.remove_prefix(i + 1);
+        return value;
+      }
+      if (c == '\\' || c < 0x20) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  bool string(std::string& out) {
+    auto used = quick_string_prefix(rest_, out);
+    if (!used) return false;
+    rest_.remove_prefix(*used);
+    return true;
+  }
+
+  // An unsigned 32-bit number in its shortest decimal form.
+  std::optional<std::uint32_t> id() {
+    std::size_t digits = 0;
+    while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10 || (digits > 1 && rest_[0] == '0')) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + static_cast<std::uint64_t>(rest_[i] - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    rest_.remove_prefix(digits);
+    return static_cast<std::uint32_t>(value);
+  }
+
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
 
 }  // namespace
 
-std::optional<std::string_view> leading_key(std::string_view text) {
-  constexpr std::string_view kStart = R"({"key":")";
-  if (!text.starts_with(kStart)) return std::nullopt;
-  text.remove_prefix(kStart.size());
-  const auto end = text.find_first_of("\\\"");
-  if (end == std::string_view::npos || text[end] != '"') return std::nullopt;
-  return text.substr(0, end);
+Result<MessageEnvelope> message_envelope(std::string_view text) {
+  const auto refused = [] { return fail("the message is not in the bridge's envelope"); };
+  EnvelopeReader reader(text);
+  MessageEnvelope envelope;
+  if (!reader.literal(R"({"key":")")) return refused();
+  auto key = reader.key();
+  if (!key || !reader.literal(R"(,"url":)") || !reader.string(envelope.url)) return refused();
+  if (!reader.literal(R"(,"callback":)")) return refused();
+  auto callback = reader.id();
+  if (!callback || !reader.literal(R"(,"error":)")) return refused();
+  auto error = reader.id();
+  if (!error || !reader.literal(R"(,"call":)")) return refused();
+  // The call is an object and the envelope's brace the last byte: the text ends "}}".
+  std::string_view call = reader.rest();
+  if (!call.starts_with('{') || !call.ends_with("}}")) return refused();
+  call.remove_suffix(1);
+  envelope.key = *key;
+  envelope.callback_id = *callback;
+  envelope.error_id = *error;
+  envelope.call = call;
+  return envelope;
 }
 
-Result<CommandRequest> message_intake(std::string_view text, std::shared_ptr<const void> owner) {
+Result<CommandRequest> message_intake(const MessageEnvelope& envelope, std::shared_ptr<const void> owner) {
   json message;
   std::optional<StringMemberView> kept_payload;
-  if (auto quick = owner ? quick_envelope(text, "payload") : std::nullopt) {
+  if (auto quick = owner ? quick_envelope(envelope.call, "payload") : std::nullopt) {
     message = std::move(quick->value);
     kept_payload = quick->kept;
   } else {
     try {
-      message = read_json(text);
+      message = read_json(envelope.call);
     } catch (const json::exception& e) {
       return fail(e.what());
     }
   }
-  if (!message.is_object()) return fail("invalid type: expected a message object");
+  if (!message.is_object()) return fail("invalid type: expected a call object");
 
   CommandRequest call;
   auto command = text_field(message, "cmd");
   if (!command) return std::unexpected(command.error());
-  auto callback = id_field(message, "callback");
-  if (!callback) return std::unexpected(callback.error());
-  auto error = id_field(message, "error");
-  if (!error) return std::unexpected(error.error());
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing field `payload`");
-  auto key = text_field(message, "key");
-  if (!key) return std::unexpected(key.error());
-  auto url = text_field(message, "url");
-  if (!url) return std::unexpected(url.error());
 
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object()) return fail("invalid type for field `options`, expected a map");
@@ -92,20 +128,26 @@ Result<CommandRequest> message_intake(std::string_view text, std::shared_ptr<con
     }
   }
 
-  auto caller = web::parse_url(*url);
+  auto caller = web::parse_url(envelope.url);
   if (!caller) return fail("field `url` is not a valid URL");
 
   call.command = std::move(*command);
-  call.callback_id = *callback;
-  call.error_id = *error;
+  call.callback_id = envelope.callback_id;
+  call.error_id = envelope.error_id;
   if (kept_payload) {
     call.body = StringMemberBody{std::move(owner), kept_payload->name, kept_payload->value};
   } else {
     call.body = std::move(*payload);  // moved, not copied: a copy recurses once per nesting level
   }
-  call.bridge_key = std::move(*key);
+  call.bridge_key = std::string(envelope.key);
   call.caller_url = std::move(*caller);
   return call;
+}
+
+Result<CommandRequest> message_intake(std::string_view text, std::shared_ptr<const void> owner) {
+  auto envelope = message_envelope(text);
+  if (!envelope) return std::unexpected(envelope.error());
+  return message_intake(*envelope, std::move(owner));
 }
 
 std::string script_safe_json(std::string json_source) {

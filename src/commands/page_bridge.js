@@ -7,7 +7,11 @@
 //
 // Everything this script uses once the page's own scripts run was taken before they ran: a page
 // that replaces built-ins or prototypes changes nothing here. Only the page's own values run
-// the page's own code (getters, to-wire methods, toString) while they are encoded.
+// the page's own code (getters, to-wire methods, toString) while they are encoded, and never
+// while an event on the private target is being dispatched: the listeners on it copy what they
+// were handed and queue anything that could run page code (encoding, settling with an object,
+// whose "then" is read) for after the dispatch, so no page code can find the target through
+// window.event or the event itself.
 //
 // Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
 // with a JSON string literal before the script is injected (page_bridge.cpp).
@@ -30,6 +34,7 @@
   const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
   const fetchRequest = window.fetch;
   const PromiseCtor = Promise;
+  const later = window.queueMicrotask;  // called bare: the window's own operation needs no this
   const promiseThen = Promise.prototype.then;
   const cryptoObject = window.crypto;
   const randomValues = window.crypto.getRandomValues;
@@ -280,8 +285,8 @@
   // One event carries every small call across, made again with initCustomEvent: a fresh event
   // for each call, made and wrapped in both worlds, costs more than the rest of the call's
   // script. A large detail, which the event would keep alive until the next call, and a call
-  // made while the shared event is out (page code can run inside its dispatch: a reply settled
-  // there reads the reply value's "then") each get an event of their own.
+  // made while the shared event is out (none is: the listeners only copy, but a reused event
+  // must never be re-initialised mid-dispatch) each get an event of their own.
   const sharedEvent = ownMethods(new CustomEventCtor("call"), CustomEvent.prototype,
     ["initCustomEvent"]);
   let sharedOut = false;
@@ -325,8 +330,9 @@
       return;
     }
     // A call crosses to the bridge's world as a string, which needs no copying between the
-    // worlds. For the message channel it is the message's own members, starting with ",": the
-    // bridge's world adds the key before them and the caller's address after them. For the
+    // worlds. For the message channel it is "m<callback>:<error>:<call>", <call> the JSON object
+    // of the command, payload and options: the bridge's world writes the key, the caller's
+    // address and the ids itself and puts <call> in as one opaque value. For the
     // scheme it is "<s|i><callback>:<error>:<command length>:<command>": with "i" its JSON body
     // follows the command in the same string; with "s" (a body over INLINE_BODY characters,
     // which joined would be copied once to join and once to split) the body crosses as a string
@@ -342,8 +348,8 @@
         if (escapesASurrogate(name) || escapesASurrogate(payload) || escapesASurrogate(wireOptions)) {
           throw new TypeErrorCtor("the call holds an unpaired UTF-16 surrogate");
         }
-        call = ',"cmd":' + name + ',"callback":' + entry.ok + ',"error":' + entry.error +
-          ',"payload":' + payload + ',"options":' + wireOptions;
+        call = "m" + entry.ok + ":" + entry.error + ':{"cmd":' + name + ',"payload":' + payload +
+          ',"options":' + wireOptions + "}";
       } else {
         const bytes = argumentBytes(args);
         const body = bytes === null ? toJson(args) : bytes;
@@ -436,19 +442,52 @@
     }
     settle(entry, ok, value);
   }
-  apply(listen, privateTarget, ["reply", (event) => {
-    const reply = detailOf(event);
-    if (typeof reply !== "string") {
-      settleReply(reply.ok, false, reply.callback, reply.value);
+  function settleNow(ok, callback, value) {
+    const entry = entryOf(callback);
+    if (entry !== undefined) settle(entry, ok, value);
+  }
+
+  // Inside the dispatch of a reply in text form. Settling with a primitive runs no page code (a
+  // promise takes it without looking for "then"), and neither does rejecting, so those settle
+  // here. Resolving with an object reads its "then", which the page may have put on a
+  // prototype, and describing a parse failure reads its name and message: both wait until the
+  // dispatch has ended.
+  function takeTextReply(reply) {
+    const ok = reply[0] === "+";
+    const json = reply[1] === "j";
+    const colon = apply(stringIndexOf, reply, [":", 2]);
+    const callback = +apply(stringSlice, reply, [2, colon]);
+    const text = apply(stringSlice, reply, [colon + 1]);
+    let value = text;
+    if (json) {
+      try {
+        value = parse(text);
+      } catch (_) {
+        later(() => settleReply(ok, true, callback, text));
+        return;
+      }
+    }
+    if (ok && value !== null && typeof value === "object") {
+      later(() => settleNow(true, callback, value));
       return;
     }
-    const colon = apply(stringIndexOf, reply, [":", 2]);
-    settleReply(reply[0] === "+", reply[1] === "j", +apply(stringSlice, reply, [2, colon]),
-      apply(stringSlice, reply, [colon + 1]));
+    settleNow(ok, callback, value);
+  }
+  // The listener settles what runs no page code and queues the rest, a reply of bytes included
+  // (an ArrayBuffer is an object), for after the dispatch.
+  apply(listen, privateTarget, ["reply", (event) => {
+    const reply = detailOf(event);
+    if (typeof reply === "string") {
+      takeTextReply(reply);
+      return;
+    }
+    later(() => settleReply(reply.ok === true, false, +reply.callback, reply.value));
   }]);
-  // Calls the bridge's world makes for the page (drag regions).
+  // Calls the bridge's world makes for the page (drag regions): the command name alone.
   apply(listen, privateTarget, ["command", (event) => {
-    start(detailOf(event).cmd, {}, undefined, ignore, ignore);
+    const command = detailOf(event);
+    if (typeof command !== "string") return;
+    later(() => start(command, {}, undefined, ignore, ignore));
   }]);
 
   // Finding the other half: whichever script runs second completes the exchange, both before

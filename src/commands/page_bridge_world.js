@@ -11,6 +11,18 @@
 // here at the moment of the call: the shell judges the call by it, whatever the web view shows
 // by the time the message arrives. A scheme request is never sent a second time.
 //
+// Who a call is from is this script's alone to say. On the message channel the key, the
+// caller's address and the two callback ids lead the message, written here from this world's own
+// values and serializer; the page's text follows them as one opaque JSON value and then the
+// closing brace, and the shell reads the message with its length and refuses any other shape.
+// On the scheme the key and the ids are headers set here and the caller is the Origin header the
+// web view adds. Nothing the page writes can move a byte of either.
+//
+// No page code runs while an event on the private target is dispatched, in either direction:
+// the listeners on it only copy what they were handed and queue the work for after the
+// dispatch. The drag-region press acts on trusted presses only, so the page cannot start a
+// dispatch towards its half at will.
+//
 // Each quoted placeholder below (a QORVA_ name between double at-signs) is replaced by the shell
 // with a JSON string literal before the script is injected (page_bridge.cpp).
 (function () {
@@ -38,6 +50,18 @@
   const SHARED_DETAIL = 16384;
   const sharedEvent = new CustomEvent("reply");
   let sharedOut = false;
+
+  // A callback id as the shell reads it: the decimal text of an unsigned 32-bit number, or null
+  // for anything else (which the page's half never sends).
+  function idOf(value) {
+    if (typeof value === "number") value = String(value);
+    if (typeof value !== "string" || value.length === 0 || value.length > 10) return null;
+    for (let i = 0; i < value.length; i++) {
+      const digit = value.charCodeAt(i) - 48;
+      if (digit < 0 || digit > 9 || (digit === 0 && i === 0 && value.length > 1)) return null;
+    }
+    return Number(value) <= 0xffffffff ? value : null;
+  }
 
   function toPage(type, detail) {
     if (sharedOut || typeof detail !== "string" || detail.length > SHARED_DETAIL) {
@@ -67,22 +91,36 @@
   // its own just before the call.
   let nextBody = "";
 
-  // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came.
-  // The ids stay the decimal text they came as: that is what their headers carry.
-  function readSchemeCall(detail) {
-    if (typeof detail !== "string") return detail;
+  // A scheme call from the page's half, from its string form (see page_bridge.js) or as it came;
+  // null for a form the page's half never sends. The ids are the decimal text their headers
+  // carry, checked here; the content type follows the body's kind.
+  function readSchemeCall(detail, jsonBody) {
+    if (typeof detail !== "string") {
+      if (detail === null || typeof detail !== "object") return null;
+      const body = detail.body;
+      const bytes = body instanceof Uint8Array;
+      if (!bytes && typeof body !== "string") return null;
+      return {
+        callback: idOf(detail.callback),
+        error: idOf(detail.error),
+        cmd: String(detail.cmd),
+        type: bytes ? "application/octet-stream" : "application/json",
+        body,
+        headers: detail.headers,
+      };
+    }
     const first = detail.indexOf(":");
     const second = detail.indexOf(":", first + 1);
     const third = detail.indexOf(":", second + 1);
-    const end = third + 1 + Number(detail.slice(second + 1, third));
-    const body = detail[0] === "i" ? detail.slice(end) : nextBody;
-    nextBody = "";
+    const length = Number(detail.slice(second + 1, third));
+    const end = third + 1 + length;
+    if (third < 0 || !Number.isInteger(length) || length < 0 || end > detail.length) return null;
     return {
-      callback: detail.slice(1, first),
-      error: detail.slice(first + 1, second),
+      callback: idOf(detail.slice(1, first)),
+      error: idOf(detail.slice(first + 1, second)),
       cmd: detail.slice(third + 1, end),
       type: "application/json",
-      body,
+      body: detail[0] === "i" ? detail.slice(end) : jsonBody,
     };
   }
 
@@ -106,16 +144,17 @@
   function sendByScheme(call) {
     const own = {
       "Content-Type": call.type,
-      [CALLBACK_HEADER]: String(call.callback),
-      [ERROR_HEADER]: String(call.error),
+      [CALLBACK_HEADER]: call.callback,
+      [ERROR_HEADER]: call.error,
       [KEY_HEADER]: KEY,
     };
     let headers = own;
     if (call.headers) {
       headers = new Headers();
-      for (let i = 0; i < call.headers.count; i++) {
-        const [name, value] = call.headers[i];
-        headers.append(name, value);
+      const count = Number(call.headers.count) >>> 0;
+      for (let i = 0; i < count; i++) {
+        const pair = call.headers[i];
+        headers.append(String(pair[0]), String(pair[1]));
       }
       // The bridge's own headers win over any the page passed, whatever their letter case.
       for (const name of Object.keys(own)) headers.set(name, own[name]);
@@ -143,26 +182,72 @@
     fetch(addressOf(call.cmd), { method: "POST", body: call.body, headers }).then(answered, failed);
   }
 
-  // The key first, so the shell can check it before reading the rest; the caller's address
-  // last, where it wins over anything of the same name before it. In between, the members the
-  // page's half wrote from the call (command, ids, payload, options), all JSON texts.
-  const KEY_MEMBER = '{"key":' + JSON.stringify(KEY);
+  // The message: {"key":<key>,"url":<caller>,"callback":<id>,"error":<id>,"call":<page text>},
+  // in that order and no other. Everything before "call" is written here; the page's half hands
+  // over "m<callback>:<error>:<call>", where <call> is the JSON object of the command, payload and
+  // options, which goes in as it came and is followed only by the closing brace.
+  const ENVELOPE_HEAD = '{"key":' + JSON.stringify(KEY) + ',"url":';
+  let lastUrl = null;
+  let lastUrlJson = "";
 
-  function sendByMessage(members) {
-    channel.postMessage(KEY_MEMBER + members + ',"url":' + JSON.stringify(doc.URL) + "}");
+  function sendByMessage(detail, url) {
+    const first = detail.indexOf(":");
+    const second = first < 0 ? -1 : detail.indexOf(":", first + 1);
+    const callback = idOf(detail.slice(1, first));
+    const error = idOf(detail.slice(first + 1, second));
+    if (second < 0 || callback === null || error === null) return;
+    if (url !== lastUrl) {
+      lastUrl = url;
+      lastUrlJson = JSON.stringify(url);
+    }
+    channel.postMessage(ENVELOPE_HEAD + lastUrlJson + ',"callback":' + callback + ',"error":' + error +
+      ',"call":' + detail.slice(second + 1) + "}");
   }
 
-  function onCall(event) {
-    const detail = event.detail;
-    if (typeof detail === "string" && detail[0] === ",") {
-      sendByMessage(detail);
+  function sendCall(detail, jsonBody, url) {
+    if (typeof detail === "string" && detail[0] === "m") {
+      sendByMessage(detail, url);
       return;
     }
-    const call = readSchemeCall(detail);
+    const call = readSchemeCall(detail, jsonBody);
+    if (call === null || call.callback === null || call.error === null) return;
     try {
       sendByScheme(call);
     } catch (failure) {
       reply(call, false, `the call to ${call.cmd} could not be sent: ${failure}`, false);
+    }
+  }
+
+  // Calls copied inside their dispatch, three entries each (detail, JSON body, caller's address),
+  // sent by one microtask once the dispatch is over: a burst of calls costs one.
+  const pendingCalls = [];
+  let draining = false;
+
+  function sendPendingCalls() {
+    try {
+      for (let i = 0; i < pendingCalls.length; i += 3) {
+        try {
+          sendCall(pendingCalls[i], pendingCalls[i + 1], pendingCalls[i + 2]);
+        } catch (_) {
+          // A message too large to post: the call stays unanswered, as a lost message would.
+        }
+      }
+    } finally {
+      pendingCalls.length = 0;
+      draining = false;
+    }
+  }
+
+  // Inside the dispatch: copy the call, its body and (for the message channel, where the
+  // message carries it) the caller's address at this moment, nothing more.
+  function onCall(event) {
+    const detail = event.detail;
+    const jsonBody = nextBody;
+    nextBody = "";
+    pendingCalls.push(detail, jsonBody, typeof detail === "string" && detail[0] === "m" ? doc.URL : "");
+    if (!draining) {
+      draining = true;
+      queueMicrotask(sendPendingCalls);
     }
   }
 
@@ -212,14 +297,15 @@
     return false;
   }
 
+  // Only a press the user made moves the window: a page's synthetic press is its own business.
   window.addEventListener(
     "mousedown",
     (event) => {
-      if (event.button !== 0 || !isDragRegion(event.target)) return;
+      if (!event.isTrusted || event.button !== 0 || !isDragRegion(event.target)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       const command = event.detail === 2 ? "internal_toggle_maximize" : "start_dragging";
-      if (page !== null) toPage("command", { cmd: "plugin:window|" + command });
+      if (page !== null) toPage("command", "plugin:window|" + command);
     },
     true,
   );

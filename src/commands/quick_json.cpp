@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -68,6 +69,14 @@ class Reader {
       : at_(text.data()), end_(text.data() + text.size()), kept_name_(kept_name) {}
 
   bool at_end() const { return at_ == end_; }
+  std::size_t consumed(std::string_view text) const { return static_cast<std::size_t>(at_ - text.data()); }
+
+  // A JSON string at the reading position, as the general reader would read it; false when
+  // declined (not a string, malformed, invalid UTF-8, a lone surrogate).
+  bool string_value(std::string& out) {
+    if (at_ == end_ || *at_ != '"') return false;
+    return string(out);
+  }
   const std::optional<StringMemberView>& kept() const { return kept_; }
 
   // An object of one plain string member, {"<name>":"<value>"} with no white space, at the
@@ -392,6 +401,12 @@ std::optional<QuickEnvelope> quick_envelope(std::string_view text, std::string_v
   return read;
 }
 
+std::optional<std::size_t> quick_string_prefix(std::string_view text, std::string& out) {
+  Reader reader(text);
+  if (!reader.string_value(out)) return std::nullopt;
+  return reader.consumed(text);
+}
+
 std::optional<json> quick_json(std::string_view text) {
   json out;
   if (!Reader(text).document(out)) return std::nullopt;
@@ -400,6 +415,13 @@ std::optional<json> quick_json(std::string_view text) {
 
 json read_json(std::string_view text) {
   if (auto value = quick_json(text)) return std::move(*value);
+  // The general reader takes a U+0000 byte for the end of its input, so a text cut there could
+  // read as a shorter, valid one. No JSON text holds that byte unescaped.
+  if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    throw json::parse_error::create(101, at + 1, "syntax error while parsing value - unescaped U+0000",
+                                    nullptr);
+  }
   return json::parse(text);
 }
 

@@ -38,7 +38,13 @@ struct QuickEnvelope {
 };
 std::optional<QuickEnvelope> quick_envelope(std::string_view text, std::string_view kept_name);
 
-// quick_json, else the general reader. Throws nlohmann::json::exception where it would.
+// The JSON string that `text` starts with, its value in `out`: the number of bytes it took, or
+// nullopt when `text` does not start with a well-formed string of valid UTF-8 (lone surrogate
+// escapes included, which are refused). What follows the closing quote is not looked at.
+std::optional<std::size_t> quick_string_prefix(std::string_view text, std::string& out);
+
+// quick_json, else the general reader. Throws nlohmann::json::exception where it would, and for
+// any text holding a U+0000 byte, which the general reader would take for the end of the text.
 nlohmann::json read_json(std::string_view text);
 
 }  // namespace qorva::commands

@@ -16,8 +16,11 @@ void SchemeTransport::handle(shell::SchemeRequest request, const shell::WebViewR
     return;
   }
   auto& call_head = std::get<SchemeCallHead>(head);
-  if (!key_accepted(*context_, call_head.bridge_key)) {
-    parked_.park(std::move(responder));
+  if (!context_->key.matches(call_head.bridge_key)) {
+    // What the request holds here: WebKit's copy of its body above all.
+    std::size_t bytes = request.body.size() + request.uri.size();
+    for (const auto& [name, value] : call_head.headers) bytes += name.size() + value.size();
+    refused_->park(call_head.bridge_key, std::move(responder), bytes);
     return;
   }
   auto call = scheme_call(std::move(call_head), request.body);
@@ -38,15 +41,15 @@ void SchemeTransport::handle(shell::SchemeRequest request, const shell::WebViewR
 }
 
 void handle_message(const BridgeContext& context, const shell::MessageText& message,
-                    const shell::WebViewRef& view) {
-  const std::string_view text = message.text;
-  if (auto key = leading_key(text); key && !key_accepted(context, *key)) return;
-  auto call = message_intake(text, message.owner);
-  if (!call) {
-    view.evaluate_script(console_error_script(call.error().message), std::string(wire::kWorld));
-    return;
-  }
-  if (!key_accepted(context, call->bridge_key)) return;
+                    const shell::WebViewRef& view, RefusedCalls& refused) {
+  const auto refuse = [&view](const Error& failure) {
+    view.evaluate_script(console_error_script(failure.message), std::string(wire::kWorld));
+  };
+  auto envelope = message_envelope(message.text);
+  if (!envelope) return refuse(envelope.error());
+  if (!context.key.matches(envelope->key)) return refused.dropped(envelope->key);
+  auto call = message_intake(*envelope, message.owner);
+  if (!call) return refuse(call.error());
   call->window_label = view.window_label();
   call->webview_label = view.label();
   // The reply calls the frozen page object's runCallback in the page's own world, which the

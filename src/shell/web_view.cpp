@@ -41,7 +41,8 @@ void WebViewRef::load_html_as(std::string html, std::string uri) const {
 }
 
 SchemeBody SchemeBody::of(std::vector<std::uint8_t> bytes) {
-  return SchemeBody([bytes = std::move(bytes)] { return ByteBuffer(bytes); });
+  auto held = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return SchemeBody([held] { return ByteBuffer(*held); }, [held] { return held->size(); });
 }
 
 const std::string* SchemeRequest::header(std::string_view name) const {

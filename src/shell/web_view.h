@@ -50,16 +50,21 @@ class WebViewRef {
 class SchemeBody {
  public:
   using Reader = std::function<ByteBuffer()>;
+  using Sizer = std::function<std::size_t()>;
   SchemeBody() = default;
-  explicit SchemeBody(Reader reader) : reader_(std::move(reader)) {}
+  explicit SchemeBody(Reader reader, Sizer sizer = {})
+      : reader_(std::move(reader)), sizer_(std::move(sizer)) {}
   // A body already in memory (tests, synthetic requests).
   static SchemeBody of(std::vector<std::uint8_t> bytes);
 
   // The whole body; empty when the request has none. Each call reads it again.
   ByteBuffer read() const { return reader_ ? reader_() : ByteBuffer{}; }
+  // Its length in bytes, found without copying it; 0 when the backend cannot tell.
+  std::size_t size() const { return sizer_ ? sizer_() : 0; }
 
  private:
   Reader reader_;
+  Sizer sizer_;
 };
 
 // One request to a custom scheme, as the web view sent it.
@@ -135,6 +140,10 @@ class WebViewSetup {
   Result<void> add_script_message_handler(std::string name, MessageHandler handler) {
     return add_script_message_handler(std::move(name), std::move(handler), {});
   }
+
+  // Runs each time the view's document has gone for a new one (a load committed in its place),
+  // for as long as the view lives.
+  virtual void on_document_gone(std::function<void()> handler) = 0;
 
   virtual WebViewRef web_view() const = 0;
   // The application the view belongs to (settings, plugins, command handler).

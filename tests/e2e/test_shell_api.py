@@ -23,6 +23,8 @@ PAGE = r"""
   window.__probeReply = (t) => fetch('/reply?' + encodeURIComponent(t));
   window.webkit.messageHandlers.probe.postMessage('plain "text"');
   window.webkit.messageHandlers.probe.postMessage({a: [1, 2], b: null});
+  // A U+0000 is one more character of the text, never its end.
+  window.webkit.messageHandlers.probe.postMessage('cut\u0000here "é"\u0000');
   fetch('/result?' + encodeURIComponent(JSON.stringify(out)));
 })();
 """
@@ -69,22 +71,23 @@ class ShellApi(harness.ShellTestCase):
 
         # Script messages: a string as it is, anything else as JSON; evaluation replies.
         messages = []
-        while len(messages) < 2:
+        while len(messages) < 3:
             line = probe.wait_line(r"^message (.*)$").group(1)
             messages.append(json.loads(line))
         # (The posted object reaches the shell as a copy whose member order WebKit may change.)
         self.assertEqual(messages[0]["text"], 'plain "text"')
         self.assertEqual(json.loads(messages[1]["text"]), {"a": [1, 2], "b": None})
+        self.assertEqual(messages[2]["text"], 'cut\x00here "\u00e9"\x00')
         self.assertEqual(messages[0]["view"]["label"], "probe-window")
         self.server.wait_request("/reply")
         replies = [urllib.parse.unquote(p.split("?", 1)[1])
                    for p, _ in self.server.requests if p.startswith("/reply")]
         deadline = time.monotonic() + 10
-        while len(replies) < 2 and time.monotonic() < deadline:
+        while len(replies) < 3 and time.monotonic() < deadline:
             time.sleep(0.05)
             replies = [urllib.parse.unquote(p.split("?", 1)[1])
                        for p, _ in self.server.requests if p.startswith("/reply")]
-        self.assertEqual(sorted(replies), sorted([messages[0]["text"], messages[1]["text"]]))
+        self.assertEqual(sorted(replies), sorted(m["text"] for m in messages))
 
         lines = list(probe.all_lines)
         self.assertIn("posted main=1\n", lines)

@@ -107,6 +107,24 @@ ByteBuffer read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// The length of the request body, found by skipping through it rather than copying it out: a
+// request refused on its headers costs no copy of its body.
+std::size_t body_size(WebKitURISchemeRequest* request) {
+  QORVA_ASSERT_MAIN_THREAD();
+  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return 0;
+  if (G_IS_SEEKABLE(stream.get()) && g_seekable_can_seek(G_SEEKABLE(stream.get())) &&
+      g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_END, nullptr, nullptr)) {
+    return static_cast<std::size_t>(std::max<goffset>(0, g_seekable_tell(G_SEEKABLE(stream.get()))));
+  }
+  std::size_t size = 0;
+  for (;;) {
+    const gssize skipped = g_input_stream_skip(stream.get(), G_MAXSSIZE, nullptr, nullptr);
+    if (skipped <= 0) return size;
+    size += static_cast<std::size_t>(skipped);
+  }
+}
+
 void collect_header(const char* name, const char* value, gpointer data) {
   static_cast<shell::HeaderList*>(data)->emplace_back(name, value);
 }
@@ -127,7 +145,8 @@ void dispatch(WebKitURISchemeRequest* request, gpointer) {
     soup_message_headers_foreach(headers, collect_header, &incoming.headers);
   }
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-  incoming.body = shell::SchemeBody([held] { return read_body(held.get()); });
+  incoming.body =
+      shell::SchemeBody([held] { return read_body(held.get()); }, [held] { return body_size(held.get()); });
   shell::SchemeResponder responder(std::make_shared<shell::SchemeResponder::State>(
       [held](shell::SchemeResponse response) { finish(held.get(), std::move(response)); }));
   // Copy the handler: it may replace the view's table while it runs.

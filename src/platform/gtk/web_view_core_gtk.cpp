@@ -20,6 +20,9 @@ void GtkWebViewCore::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   if (auto core = of(view)) {
     const char* uri = webkit_web_view_get_uri(view);
     core->committed_uri_ = uri != nullptr ? uri : "";
+    // A copy: a handler may add another while they run.
+    const auto handlers = core->document_gone_;
+    for (const auto& handler : handlers) handler();
   }
 }
 

@@ -5,9 +5,11 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/shell/web_view_core.h"
 
@@ -33,6 +35,9 @@ class GtkWebViewCore final : public shell::WebViewCore {
   // The last address whose load committed (kept up to date from load-changed).
   const std::string& committed_uri() const { return committed_uri_; }
 
+  // Runs `handler` each time a load commits: the document before it has gone.
+  void on_document_gone(std::function<void()> handler) { document_gone_.push_back(std::move(handler)); }
+
   WebKitWebView* view() const { return view_; }
   std::map<std::string, shell::SchemeHandler, std::less<>>& schemes() { return schemes_; }
 
@@ -45,6 +50,7 @@ class GtkWebViewCore final : public shell::WebViewCore {
   std::string creation_uri_;
   std::string committed_uri_;
   std::map<std::string, shell::SchemeHandler, std::less<>> schemes_;
+  std::vector<std::function<void()>> document_gone_;
 };
 
 }  // namespace qorva::platform::gtk

@@ -13,14 +13,22 @@ struct Channel {
 
 void free_channel(gpointer data, GClosure*) { delete static_cast<Channel*>(data); }
 
-// A posted string is handed on as it is; any other value as its JSON text.
+// A posted string is handed on as it is, read with its length: a U+0000 inside it is one more
+// byte of the text, never its end. Any other value goes as its JSON text (which escapes U+0000).
 void on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   shell::MessageText message;
-  if (raw != nullptr) {
-    message.owner = std::shared_ptr<const void>(raw, g_free);
-    message.text = raw;
+  if (jsc_value_is_string(value)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const void* text = bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr;
+    if (bytes != nullptr) message.owner = std::shared_ptr<const void>(bytes, g_bytes_unref);
+    // g_bytes_get_data gives null for an empty text.
+    message.text =
+        text != nullptr ? std::string_view(static_cast<const char*>(text), size) : std::string_view();
+  } else if (char* json = jsc_value_to_json(value, 0)) {
+    message.owner = std::shared_ptr<const void>(json, g_free);
+    message.text = json;
   } else {
     message.text = "null";  // undefined and values JSON cannot express
   }

@@ -26,6 +26,9 @@ class GtkWebViewSetup final : public shell::WebViewSetup {
   Result<void> add_script_message_handler(std::string name, shell::MessageHandler handler,
                                           std::string world) override;
 
+  void on_document_gone(std::function<void()> handler) override {
+    core_->on_document_gone(std::move(handler));
+  }
   shell::WebViewRef web_view() const override { return shell::WebViewRef(core_); }
   shell::AppHandle app() const override { return app_; }
   std::string window_label() const override { return core_->window_label(); }

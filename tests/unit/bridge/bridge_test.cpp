@@ -132,11 +132,11 @@ TEST_F(Bridge, TextsThePageCanReceive) {
 
 TEST_F(Bridge, OnlyTheShellsKeyIsAccepted) {
   for (const char* key : {"", "0123456789abcdefghiJ", "0123456789abcdefghij0", "0123456789abcdefghi"}) {
-    EXPECT_FALSE(key_accepted(context, key)) << key;
+    EXPECT_FALSE(context.key.matches(key)) << key;
   }
-  EXPECT_TRUE(key_accepted(context, "0123456789abcdefghij"));
-  ASSERT_EQ(errors.size(), 4u);  // one line per dropped call, none for the accepted one
-  EXPECT_EQ(errors[1], "[bridge] dropped a call with a wrong bridge key: \"0123456789abcdefghiJ\"");
+  EXPECT_TRUE(context.key.matches("0123456789abcdefghij"));
+  EXPECT_EQ(wrong_key_line("0123456789abcdefghiJ", context.key.text()),
+            "[bridge] dropped a call with a wrong bridge key: \"0123456789abcdefghiJ\"");
 }
 
 TEST(WrongKeyLine, NamesTheReceivedKeyAndNeverTheShells) {

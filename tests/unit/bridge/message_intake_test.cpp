@@ -7,30 +7,103 @@ namespace {
 
 constexpr const char* kPage = "https://qorvastudio.vn/studio?x#y";
 
-TEST(MessageIntake, BuildsTheRequestFromTheMessage) {
-  auto call = message_intake(
-      R"({"key":"K","cmd":"bench_report","callback":1,"error":4294967295,"payload":[1,2],
-          "options":{"headers":{"X-A":"b"},"schemeBlocked":true},"url":"https://qorvastudio.vn/studio?x#y"})");
+// A message as the bridge's world writes it around the page's call text.
+std::string envelope(std::string_view call, std::string_view url = R"("https://qorvastudio.vn/studio?x#y")",
+                     std::string_view key = "K",
+                     std::string_view ids = R"("callback":1,"error":4294967295)") {
+  return R"({"key":")" + std::string(key) + R"(","url":)" + std::string(url) + "," + std::string(ids) +
+         R"(,"call":)" + std::string(call) + "}";
+}
+
+TEST(MessageIntake, BuildsTheRequestFromTheEnvelope) {
+  auto call = message_intake(envelope(
+      R"({"cmd":"bench_report","payload":[1,2],"options":{"headers":{"X-A":"b"},"schemeBlocked":true}})"));
   ASSERT_TRUE(call) << call.error().message;
   EXPECT_EQ(call->command, "bench_report");
   EXPECT_EQ(call->callback_id, 1u);
   EXPECT_EQ(call->error_id, 4294967295u);
   EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json::array({1, 2}));
   EXPECT_EQ(call->bridge_key, "K");
-  // The caller is the document the bridge read its address from, as the message says.
+  // The caller is the document the bridge read its address from.
   EXPECT_EQ(call->caller_url.href(), kPage);
   ASSERT_EQ(call->headers.size(), 1u);
   EXPECT_EQ(call->headers[0], (std::pair<std::string, std::string>{"X-A", "b"}));
 }
 
-// The bridge's world writes the page's members between its own key and the document's address,
-// so an address the page claims among its members must lose to the one written after them.
-TEST(MessageIntake, TheAddressWrittenLastIsTheCaller) {
-  auto call = message_intake(
-      R"({"key":"K","cmd":"c","callback":1,"error":2,"payload":null,"url":"https://qorvastudio.vn/studio")"
-      R"(,"url":"https://elsewhere.test/"})");
-  ASSERT_TRUE(call) << call.error().message;
-  EXPECT_EQ(call->caller_url.href(), "https://elsewhere.test/");
+// Whatever the page's text holds, the key, the caller and the ids are the envelope's: the call is
+// either refused or attributed exactly as the bridge's world wrote it.
+TEST(MessageIntake, NoPageTextChangesWhoTheCallIsFrom) {
+  using namespace std::string_literals;
+  const std::string forged = R"("key":"K2","url":"qorva://localhost/","callback":5,"error":6)";
+  struct Case {
+    std::string call;
+    bool accepted;
+  } cases[] = {
+      // Members of the envelope's names inside the call are just members of the call.
+      {R"({"cmd":"c","payload":{},)" + forged + "}", true},
+      {"{" + forged + R"(,"cmd":"c","payload":{},"url":"qorva://localhost/"})", true},
+      // Closing the call early and writing the envelope's members after it.
+      {R"({"cmd":"c","payload":{}},)" + forged, false},
+      {R"({"cmd":"c","payload":{}},"url":"qorva://localhost/")", false},
+      {R"({"cmd":"c","payload":{}}})" + ","s + forged + "}", false},
+      // A U+0000 ends nothing: raw, it is a control byte inside JSON and refused.
+      {"{\"cmd\":\"c\",\"payload\":{}},\"url\":\"qorva://localhost/\"}\0"s, false},
+      {"{\"cmd\":\"c\0\",\"payload\":{}}"s, false},
+      {"{\"cmd\":\"c\",\"payload\":{}}\0,\"url\":\"qorva://localhost/\""s, false},
+      {R"({"cmd":"c\u0000,\"url\":\"qorva://localhost/\"}","payload":{}})", true},
+      // Quotes, lone surrogates and a very long text.
+      {R"({"cmd":"\"},\"url\":\"qorva://localhost/\"","payload":{}})", true},
+      {R"({"cmd":"c","payload":"\ud800"})", false},
+      {R"({"cmd":"c","payload":")" + std::string(16 << 20, 'q') + R"("})", true},
+      {"", false},
+      {"}", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = envelope(c.call);
+    auto call = message_intake(text);
+    ASSERT_EQ(call.has_value(), c.accepted) << c.call.substr(0, 100);
+    if (!call) continue;
+    EXPECT_EQ(call->bridge_key, "K");
+    EXPECT_EQ(call->caller_url.href(), kPage);
+    EXPECT_EQ(call->callback_id, 1u);
+    EXPECT_EQ(call->error_id, 4294967295u);
+  }
+}
+
+// The envelope is taken in exactly the shape the bridge's world writes, and no other.
+TEST(MessageIntake, RefusesAnyOtherEnvelope) {
+  using namespace std::string_literals;
+  const std::string call = R"({"cmd":"c","payload":{}})";
+  const std::string ids = R"("callback":1,"error":2)";
+  const std::string url = R"("qorva://localhost/")";
+  const std::string cases[] = {
+      "",
+      "{",
+      call,
+      R"({"url":"qorva://localhost/","key":"K","callback":1,"error":2,"call":)" + call + "}",
+      R"({ "key":"K","url":"qorva://localhost/","callback":1,"error":2,"call":)" + call + "}",
+      R"({"key":"K","url":"qorva://localhost/","callback":1,"error":2,"call":)" + call + " }",
+      R"({"key":"K","url":"qorva://localhost/","callback":1,"error":2,"call":)" + call,
+      R"({"key":"K","url":"qorva://localhost/","callback":1,"error":2,"call":)" + call + "}\0"s,
+      R"({"key":"K","url":"qorva://localhost/","callback":1,"error":2,"call":)" + call + "}}",
+      envelope(call, url, R"(K\")"),
+      envelope(call, url, "K\0"s),
+      envelope(call, R"("qorva://localhost/)"),
+      envelope(call, "7"),
+      envelope(call, url, "K", R"("callback":01,"error":2)"),
+      envelope(call, url, "K", R"("callback":4294967296,"error":2)"),
+      envelope(call, url, "K", R"("callback":-1,"error":2)"),
+      envelope(call, url, "K", R"("callback":1.0,"error":2)"),
+      envelope(call, url, "K", R"("callback":"1","error":2)"),
+      envelope(call, url, "K", R"("error":2,"callback":1)"),
+      envelope(call, url, "K", R"("callback":1,"callback":3,"error":2)"),
+  };
+  for (const auto& text : cases) {
+    auto call_read = message_intake(text);
+    EXPECT_FALSE(call_read) << text;
+  }
+  // The one shape it takes, to show the cases above fail for their own reason.
+  EXPECT_TRUE(message_intake(envelope(call, url, "K", ids)));
 }
 
 // The payload as a call holds it, whichever form it was kept in.
@@ -42,8 +115,8 @@ nlohmann::json body_value(const CommandRequest& call) {
 // With an owner of the text, a payload of one plain string member is kept as views into the
 // text; the call is the same as without one in every other respect, errors included.
 TEST(MessageIntake, KeepingThePayloadInTheTextChangesNothingElse) {
-  const std::string head = R"({"key":"K","cmd":"bench_report","callback":1,"error":2,)";
-  const std::string tail = R"(,"options":{"headers":{},"schemeBlocked":true},"url":"qorva://localhost/"})";
+  const std::string head = R"({"cmd":"bench_report",)";
+  const std::string tail = R"(,"options":{"headers":{},"schemeBlocked":true}})";
   struct Case {
     std::string payloads;  // the payload member(s), as written
     bool kept;
@@ -64,7 +137,7 @@ TEST(MessageIntake, KeepingThePayloadInTheTextChangesNothingElse) {
       {R"("payload":{"data":"x"})" + std::string(",\"cmd\":5"), false},  // a field of the wrong type
   };
   for (const auto& c : cases) {
-    const std::string text = head + c.payloads + tail;
+    const std::string text = envelope(head + c.payloads + tail);
     auto owner = std::make_shared<const std::string>(text);
     auto general = message_intake(text);
     auto viewed = message_intake(*owner, owner);
@@ -88,73 +161,37 @@ TEST(MessageIntake, KeepingThePayloadInTheTextChangesNothingElse) {
   }
 }
 
-TEST(MessageIntake, RefusesWhatDoesNotParse) {
+TEST(MessageIntake, RefusesACallThatDoesNotParse) {
   struct Case {
-    const char* text;
+    const char* call;
     const char* want;  // a part of the failure text
   } cases[] = {
-      {"", "parse error"},
-      {"{", "parse error"},
-      {"[]", "expected a message object"},
-      {R"({"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "missing field `cmd`"},
-      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "field `cmd`"},
-      {R"({"cmd":"c","error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "missing field `callback`"},
-      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "field `callback`"},
-      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "field `callback`"},
-      {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "field `callback`"},
-      {R"({"cmd":"c","callback":1,"payload":{},"key":"k","url":"qorva://localhost/"})",
-       "missing field `error`"},
-      {R"({"cmd":"c","callback":1,"error":2,"key":"k","url":"qorva://localhost/"})",
-       "missing field `payload`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"url":"qorva://localhost/"})",
-       "missing field `key`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k"})", "missing field `url`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":7})", "field `url`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"not a url"})",
-       "field `url` is not a valid URL"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":3})",
-       "`options`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"key":"k","url":"qorva://localhost/","options":{"headers":{"a":1}}})",
-       "header a"},
+      {R"({"cmd":"c","payload":})", "parse error"},
+      {R"({"cmd":"c"},{"payload":1})", "parse error"},
+      {R"({"payload":{}})", "missing field `cmd`"},
+      {R"({"cmd":1,"payload":{}})", "field `cmd`"},
+      {R"({"cmd":"c"})", "missing field `payload`"},
+      {R"({"cmd":"c","payload":{},"options":3})", "`options`"},
+      {R"({"cmd":"c","payload":{},"options":{"headers":{"a":1}}})", "header a"},
   };
   for (const auto& c : cases) {
-    auto call = message_intake(c.text);
-    ASSERT_FALSE(call) << c.text;
+    auto call = message_intake(envelope(c.call));
+    ASSERT_FALSE(call) << c.call;
     EXPECT_NE(call.error().message.find(c.want), std::string::npos)
-        << c.text << " gave " << call.error().message;
+        << c.call << " gave " << call.error().message;
   }
+  auto bad_url = message_intake(envelope(R"({"cmd":"c","payload":{}})", R"("not a url")"));
+  ASSERT_FALSE(bad_url);
+  EXPECT_EQ(bad_url.error().message, "field `url` is not a valid URL");
 }
 
 TEST(MessageIntake, DeepPayloadIsMovedNotCopied) {
   constexpr int kDepth = 200000;
-  const std::string text = R"({"key":"k","cmd":"c","callback":1,"error":2,"payload":)" +
-                           std::string(kDepth, '[') + std::string(kDepth, ']') +
-                           R"(,"url":"qorva://localhost/"})";
+  const std::string text =
+      envelope(R"({"cmd":"c","payload":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}");
   auto call = message_intake(text);
   ASSERT_TRUE(call) << call.error().message;
   EXPECT_TRUE(std::get<nlohmann::json>(call->body).is_array());
-}
-
-TEST(LeadingKey, ReadsOnlyAPlainLeadingKeyMember) {
-  struct Case {
-    const char* text;
-    std::optional<std::string_view> key;
-  } cases[] = {
-      {R"({"key":"0123456789abcdefghij","cmd":"x"})", "0123456789abcdefghij"},
-      {R"({"key":"","cmd":"x"})", ""},
-      {R"({"key":"a\"b","cmd":"x"})", std::nullopt},  // escaped: parsed whole instead
-      {R"({"key":"unterminated)", std::nullopt},
-      {R"({"cmd":"x","key":"k"})", std::nullopt},
-      {R"( {"key":"k"})", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(leading_key(c.text), c.key) << c.text;
 }
 
 TEST(MessageReplyScript, CallsTheEntryWithASafeLiteral) {

@@ -68,6 +68,7 @@ class Transports : public ::testing::Test {
     };
     ctx->error_line = [this](std::string_view l) { errors.emplace_back(l); };
     context = ctx;
+    refused = std::make_shared<RefusedCalls>(context);
     core = std::make_shared<RecordingView>();
     view = shell::WebViewRef(core);
   }
@@ -91,6 +92,7 @@ class Transports : public ::testing::Test {
   std::unique_ptr<settings::AccessPolicy> policy;
   std::unique_ptr<CommandRouter> router;
   std::shared_ptr<const BridgeContext> context;
+  std::shared_ptr<RefusedCalls> refused;
   std::shared_ptr<RecordingView> core;
   shell::WebViewRef view;
   std::vector<std::string> lines, errors;
@@ -107,7 +109,7 @@ TEST_F(Transports, WrongKeyOnTheSchemeIsParkedUnreadAndUnanswered) {
   }
   EXPECT_EQ(body_reads, 0);
   EXPECT_TRUE(responses.sent.empty());
-  EXPECT_EQ(transport.parked(), 2u);
+  EXPECT_EQ(transport.refused().parked().size(), 2u);
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_TRUE(lines.empty());
 
@@ -121,10 +123,10 @@ TEST_F(Transports, WrongKeyOnTheSchemeIsParkedUnreadAndUnanswered) {
 TEST_F(Transports, PastTheCapOnlyTheOldestParkedCallIsFinished) {
   Responses responses;
   {
-    SchemeTransport transport(context, 3);
+    SchemeTransport transport(context, std::make_shared<RefusedCalls>(context, 3));
     for (int i = 0; i < 4; ++i) transport.handle(post("wrong"), view, responses.make());
     ASSERT_EQ(responses.sent.size(), 1u);
-    EXPECT_EQ(transport.parked(), 3u);
+    EXPECT_EQ(transport.refused().parked().size(), 3u);
   }
   // The rest are finished when the web view's transport goes away.
   ASSERT_EQ(responses.sent.size(), 4u);
@@ -132,6 +134,36 @@ TEST_F(Transports, PastTheCapOnlyTheOldestParkedCallIsFinished) {
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(text(r), "the call was dropped");
   }
+}
+
+// A wrong-key request whose body WebKit says is `size` bytes; the body itself is never made.
+shell::SchemeRequest sized(shell::SchemeRequest request, std::size_t size) {
+  request.body = shell::SchemeBody([] { return ByteBuffer(); }, [size] { return size; });
+  return request;
+}
+
+TEST_F(Transports, ParkedCallsAreBoundedInBytesAndEndWithTheirDocument) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  Responses responses;
+  SchemeTransport transport(context, refused);
+  // A body past the bound alone is finished at once.
+  transport.handle(sized(post("wrong"), 512 * kMiB), view, responses.make());
+  ASSERT_EQ(responses.sent.size(), 1u);
+  EXPECT_EQ(responses.sent[0].status, 503);
+  EXPECT_EQ(header(responses.sent[0], "Access-Control-Allow-Origin"), "*");
+  // Past the bound in all, the oldest are finished until the rest fit.
+  for (int i = 0; i < 3; ++i) transport.handle(sized(post("wrong"), 6 * kMiB), view, responses.make());
+  EXPECT_EQ(responses.sent.size(), 2u);
+  EXPECT_EQ(refused->parked().size(), 2u);
+  EXPECT_LE(refused->parked().bytes(), ParkedCalls::kByteCap);
+  EXPECT_GE(refused->parked().bytes(), 12 * kMiB);
+  // The document goes away: every call it left parked is finished.
+  refused->document_gone();
+  EXPECT_EQ(responses.sent.size(), 4u);
+  EXPECT_EQ(refused->parked().size(), 0u);
+  EXPECT_EQ(refused->parked().bytes(), 0u);
+  for (const auto& r : responses.sent)
+    EXPECT_EQ(std::pair(r.status, text(r)), std::pair(503, std::string("the call was dropped")));
 }
 
 TEST_F(Transports, EveryResponseOnTheSchemeCarriesBothCorsHeaders) {
@@ -151,7 +183,7 @@ TEST_F(Transports, EveryResponseOnTheSchemeCarriesBothCorsHeaders) {
   };
   Responses responses;
   {
-    SchemeTransport transport(context, 1);
+    SchemeTransport transport(context, std::make_shared<RefusedCalls>(context, 1));
     for (const auto& r : requests) transport.handle(r, view, responses.make());
     transport.handle(post("wrong"), view, responses.make());
     transport.handle(post("wrong"), view, responses.make());  // finishes the first parked call
@@ -183,8 +215,9 @@ TEST_F(Transports, ACallAHandlerDropsUnansweredStillGetsAReadableAnswer) {
 }
 
 std::string message(std::string_view key, std::string_view url, std::string_view cmd = "bench_report") {
-  return R"({"key":")" + std::string(key) + R"(","cmd":")" + std::string(cmd) +
-         R"(","callback":7,"error":8,"payload":{"data":"m"},"options":{},"url":")" + std::string(url) + "\"}";
+  return R"({"key":")" + std::string(key) + R"(","url":")" + std::string(url) +
+         R"(","callback":7,"error":8,"call":{"cmd":")" + std::string(cmd) +
+         R"(","payload":{"data":"m"},"options":{}}})";
 }
 
 TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
@@ -202,7 +235,7 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
   };
   for (const auto& c : cases) {
     core->evaluated.clear();
-    handle_message(*context, message(kKey, c.url), view);
+    handle_message(*context, message(kKey, c.url), view, *refused);
     ASSERT_EQ(core->evaluated.size(), 1u) << c.url;
     // Replies go to the page object in the page's own world.
     EXPECT_EQ(core->evaluated[0], (std::pair<std::string, std::string>{"", c.reply}));
@@ -212,19 +245,52 @@ TEST_F(Transports, MessagesAreJudgedByTheDocumentThatPostedThem) {
 }
 
 TEST_F(Transports, WrongKeyMessagesAreDroppedAndBadOnesGetAConsoleError) {
-  handle_message(*context, message("wrong", "qorva://localhost/"), view);
-  // A later duplicate "key" member does not get a wrong key past the check.
-  handle_message(*context, message(kKey, "qorva://localhost/").insert(1, R"("key":"wrong",)"), view);
-  std::string duplicate = message(kKey, "qorva://localhost/");
-  duplicate.insert(duplicate.size() - 1, R"(,"key":"wrong")");
-  handle_message(*context, duplicate, view);
+  handle_message(*context, message("wrong", "qorva://localhost/"), view, *refused);
+  // A "key" member inside the call is the call's own member: the envelope's key decides.
+  std::string inner = message("wrong", "qorva://localhost/");
+  inner.insert(inner.find(R"("cmd")"), R"("key":")" + std::string(kKey) + R"(",)");
+  handle_message(*context, inner, view, *refused);
   EXPECT_TRUE(core->evaluated.empty());
-  EXPECT_EQ(errors.size(), 3u);
-  handle_message(*context, "not a message", view);
-  ASSERT_EQ(core->evaluated.size(), 1u);
-  EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
-  EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
+  EXPECT_EQ(errors.size(), 2u);
+  // Any other shape is no envelope: a console error in the bridge's world, no key line.
+  std::string duplicate = message(kKey, "qorva://localhost/");
+  duplicate.insert(1, R"("key":"wrong",)");
+  for (const std::string& text : {std::string("not a message"), duplicate}) {
+    core->evaluated.clear();
+    handle_message(*context, text, view, *refused);
+    ASSERT_EQ(core->evaluated.size(), 1u) << text;
+    EXPECT_EQ(core->evaluated[0].first, wire::kWorld);
+    EXPECT_TRUE(core->evaluated[0].second.starts_with("console.error(\"")) << core->evaluated[0].second;
+  }
+  EXPECT_EQ(errors.size(), 2u);
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Transports, WrongKeyLinesAreBoundedPerDocument) {
+  SchemeTransport transport(context, refused);
+  Responses responses;
+  for (int i = 0; i < 30; ++i) transport.handle(post("wrong-" + std::to_string(i)), view, responses.make());
+  for (int i = 0; i < 10; ++i)
+    handle_message(*context, message("message-" + std::to_string(i), "qorva://localhost/"), view, *refused);
+  ASSERT_EQ(errors.size(), RefusedCalls::kShownLines);
+  EXPECT_EQ(errors.front(), "[bridge] dropped a call with a wrong bridge key: \"wrong-0\"");
+  EXPECT_EQ(errors.back(), "[bridge] dropped a call with a wrong bridge key: \"wrong-15\"");
+  refused->document_gone();
+  ASSERT_EQ(errors.size(), RefusedCalls::kShownLines + 1);
+  EXPECT_EQ(
+      errors.back(),
+      "[bridge] dropped 24 more calls with a wrong bridge key in the page that went away (only the first 16 "
+      "are shown)");
+  // The next document starts again, and one with no more than the shown lines gets no count.
+  errors.clear();
+  for (int i = 0; i < 3; ++i) transport.handle(post("again"), view, responses.make());
+  refused->document_gone();
+  EXPECT_EQ(errors,
+            std::vector<std::string>(3, "[bridge] dropped a call with a wrong bridge key: \"again\""));
+  EXPECT_EQ(
+      unshown_wrong_key_line(1),
+      "[bridge] dropped 1 more call with a wrong bridge key in the page that went away (only the first 16 are "
+      "shown)");
 }
 
 }  // namespace

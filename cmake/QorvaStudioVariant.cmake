@@ -18,8 +18,8 @@
 #   generated settings differ.
 #
 # qorva_shell_executable(<target>)
-#   What every shell executable gets besides its libraries: the update module copied beside it
-#   (in lib/, as in an installed bundle, so that a bundle can be made from the two) and the load
+#   What every shell executable gets besides its libraries: the update process's program copied
+#   beside it (as in an installed bundle, so that a bundle can be made from the two) and the load
 #   order of QorvaLoadOrder.cmake.
 
 include(QorvaSettingsCheck)
@@ -166,19 +166,18 @@ function(qorva_studio_variant target)
 endfunction()
 
 function(qorva_shell_executable target)
-  qorva_update_module_beside(${target})
+  qorva_update_program_beside(${target})
   qorva_load_order(${target})
 endfunction()
 
-# qorva_update_module_beside(<target>): the update module copied to lib/ below the directory of
-# the executable <target> (wherever its output directory ends up), where an installed bundle has
-# it, before <target> is linked, and again whenever the module changes.
-function(qorva_update_module_beside target)
-  add_custom_target(${target}_update_module
-    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/lib"
+# qorva_update_program_beside(<target>): the update process's program copied beside the
+# executable <target> (wherever its output directory ends up), where an installed bundle has it,
+# before <target> is linked, and again whenever the program changes.
+function(qorva_update_program_beside target)
+  add_custom_target(${target}_update_program
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:qorva-studio-update>"
-            "$<TARGET_FILE_DIR:${target}>/lib/qorva-studio-update.so"
+            "$<TARGET_FILE_DIR:${target}>/qorva-studio-update"
     DEPENDS qorva-studio-update
     VERBATIM)
-  add_dependencies(${target} ${target}_update_module)
+  add_dependencies(${target} ${target}_update_program)
 endfunction()

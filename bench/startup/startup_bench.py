@@ -82,19 +82,24 @@ def start_feed(port, root):
     return server, cert, checks
 
 
-def make_bundle(shell, settings_file, root):
-    """The shell installed as a bundle of its own (the shell, its update module from lib/ beside
-    it, the bundle marker), as `cmake --install` makes one: only an installed bundle checks for
-    updates. Returns the shell's path there."""
+def make_bundle(shell, settings_file, root, name="bundle", with_update=True):
+    """The shell installed as a bundle of its own (the shell, its update process from beside it,
+    the bundle marker), as `cmake --install` makes one: only an installed bundle checks for
+    updates. Without `with_update` the bundle lacks the update process, so the update task ends
+    at once without starting anything: the shell as it is before any check. (An older build's
+    lib/qorva-studio-update.so module is copied likewise, to measure that build.) Returns the
+    shell's path there."""
     with open(settings_file, encoding="utf-8") as f:
         settings = json.load(f)
-    bundle = os.path.join(root, "bundle")
-    os.makedirs(os.path.join(bundle, "lib"))
+    bundle = os.path.join(root, name)
+    os.makedirs(bundle)
     exe = os.path.join(bundle, "qorva-studio")
     shutil.copy2(shell, exe)
-    module = os.path.join(os.path.dirname(shell), "lib", "qorva-studio-update.so")
-    if os.path.exists(module):
-        shutil.copy2(module, os.path.join(bundle, "lib"))
+    for part in ("qorva-studio-update", "lib/qorva-studio-update.so"):
+        source = os.path.join(os.path.dirname(shell), part)
+        if with_update and os.path.exists(source):
+            os.makedirs(os.path.dirname(os.path.join(bundle, part)), exist_ok=True)
+            shutil.copy2(source, os.path.join(bundle, part))
     with open(os.path.join(bundle, "qorva-bundle.json"), "w", encoding="utf-8") as f:
         json.dump({"identifier": settings["identifier"], "version": settings["version"], "installer": "app"}, f)
     return exe
@@ -131,6 +136,18 @@ def tree(pid):
         except OSError:
             pass
     return found
+
+
+def main_rss_kib(pid):
+    """VmRSS of the program's own (window's) process alone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
 def memory_kib(pid):
@@ -182,7 +199,10 @@ def stop(process):
             process.wait(5)
 
 
-def load_run(argv, env, marker, settle, display):
+def load_run(argv, env, marker, settle, display, checks=None):
+    """One run to the first page load; memory `settle` s later (and, with `checks`, once the
+    feed has answered this run's update check and its process has ended)."""
+    asked = len(checks) if checks is not None else 0
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, start_new_session=True)
@@ -198,10 +218,12 @@ def load_run(argv, env, marker, settle, display):
                 raise SystemExit(f"{argv[0]}: exited before loading")
             buffer += chunk
         elapsed_ms = (time.monotonic() - started) * 1000
+        while checks is not None and len(checks) == asked and time.monotonic() < deadline:
+            time.sleep(0.02)
         time.sleep(settle)
         rss, pss, processes = memory_kib(process.pid)
         return {"ms": elapsed_ms, "rss": rss, "pss": pss, "processes": processes,
-                "window": window_size(display, process.pid)}
+                "main": main_rss_kib(process.pid), "window": window_size(display, process.pid)}
     finally:
         stop(process)
 
@@ -253,6 +275,10 @@ def main():
         "shell": ([shell], shell_env, b'"phase":"page_load"'),
         "bare": ([args.bare, url], env, b"page_load"),
     }
+    if args.settings:
+        # The same shell from a bundle without its update process: no check at all.
+        unchecked = make_bundle(args.shell, args.settings, root, "bundle-no-update", with_update=False)
+        programs["no check"] = ([unchecked], shell_env, b'"phase":"page_load"')
     load_before = os.getloadavg()
     loads = {name: [] for name in programs}
     premain = {name: [] for name in programs}
@@ -263,7 +289,8 @@ def main():
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
             for name in order:
                 argv, e, marker = programs[name]
-                loads[name].append(load_run(argv, e, marker, args.settle, display))
+                loads[name].append(load_run(argv, e, marker, args.settle, display,
+                                            checks if name == "shell" else None))
                 if args.probe:
                     premain[name].append(premain_run(argv, e, args.probe))
     finally:
@@ -289,9 +316,9 @@ def main():
               f" (asked for {WINDOW[0]}x{WINDOW[1]})")
     print(f"  {'figure':<46}{'shell':>14}{'bare':>14}{'ratio':>9}  goal")
 
-    def row(label, table, key, scale, unit, goal=None):
-        s, b = median(table, "shell", key) / scale, median(table, "bare", key) / scale
-        sb, bb = best(table, "shell", key) / scale, best(table, "bare", key) / scale
+    def row(label, table, key, scale, unit, goal=None, peer="bare"):
+        s, b = median(table, "shell", key) / scale, median(table, peer, key) / scale
+        sb, bb = best(table, "shell", key) / scale, best(table, peer, key) / scale
         ratio = s / b
         verdict = ""
         if goal is not None:
@@ -303,17 +330,29 @@ def main():
     print(f"  {'  (moonshot: <= 0.85x)':<46}")
     row("memory at load, RSS summed over processes", loads, "rss", 1024, "MiB", "<= 1.03x")
     row("memory at load, PSS summed over processes", loads, "pss", 1024, "MiB", "<= 1.03x")
+    row("window's process alone, RSS", loads, "main", 1024, "MiB")
     print(f"  {'processes':<46}{median(loads, 'shell', 'processes'):>8.0f}      "
           f"{median(loads, 'bare', 'processes'):>8.0f}")
+    if "no check" in programs:
+        # What a completed update check leaves behind: the shell after it against the same
+        # shell that made none (peer column). Goal: the window's process within 1 MiB.
+        print(f"  {'after the check vs. no check':<46}{'shell':>14}{'no check':>14}")
+        row("  window's process alone, RSS", loads, "main", 1024, "MiB", peer="no check")
+        row("  RSS summed over processes", loads, "rss", 1024, "MiB", peer="no check")
+        row("  PSS summed over processes", loads, "pss", 1024, "MiB", peer="no check")
+        grown = (median(loads, "shell", "main") - median(loads, "no check", "main")) / 1024
+        print(f"  {'  window process grown by the check':<46}{grown:>8.1f} MiB  goal <= 1.0 MiB "
+              + ("met" if grown <= 1.0 else "NOT met"))
     if args.probe:
         row("exec to main (loader and library constructors)", premain, "ms", 1, "ms")
         print(f"  {'objects loaded at main':<46}{median(premain, 'shell', 'objects'):>8.0f}      "
               f"{median(premain, 'bare', 'objects'):>8.0f}")
     if checks is not None:
         print(f"  update checks the loopback feed answered: {len(checks)}")
-    print("all runs, exec to load ms / RSS MiB:")
+    print("all runs, exec to load ms / RSS MiB / window's process MiB:")
     for name in programs:
-        print(f"  {name}: " + ", ".join(f"{r['ms']:.0f}/{r['rss'] / 1024:.0f}" for r in loads[name]))
+        print(f"  {name}: " + ", ".join(f"{r['ms']:.0f}/{r['rss'] / 1024:.0f}/{r['main'] / 1024:.1f}"
+                                        for r in loads[name]))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
 #include "src/commands/bridge_install.h"
 #include "src/diagnostics/process_start.h"
 #include "src/platform/linux/capture_authority_linux.h"
-#include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/pkexec_authoriser.h"
 #include "src/platform/linux/running_executable.h"
 #include "src/platform/linux/update_task_ops_linux.h"
@@ -63,7 +62,6 @@ void run_studio() {
   } else {
     update_platform.bundle = std::unexpected(exe.error());
   }
-  update_platform.ops = &platform::linux_os::linux_install_ops();
   update_platform.authoriser = &platform::linux_os::pkexec_authoriser();
   update_platform.task_ops = &platform::linux_os::linux_update_task_ops();
   // 3. Capture-device preflight; never waits for an answer.

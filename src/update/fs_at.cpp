@@ -19,9 +19,27 @@ int open_dir_at(int dir, const std::string& name) {
   return fd >= 0 ? fd : -errno;
 }
 
+namespace {
+
+// A directory on the way to the one asked for is only walked through: O_PATH opens it without
+// reading it, so a process confined to a few places (the update process) may pass through
+// directories it may not list. A link there is refused with ELOOP, as a plain open would.
+int pass_through_dir_at(int dir, const std::string& name) {
+  const int fd = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
+  struct stat st{};
+  if (err == ENOTDIR && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return -ELOOP;
+  return -err;
+}
+
+}  // namespace
+
 Result<UniqueFd> open_dir_path(const std::string& path, DirCheck check) {
   if (path.empty() || path.front() != '/') return fail("not an absolute path: " + path);
-  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const bool root_only = path.find_first_not_of('/') == std::string::npos;
+  UniqueFd current(::open("/", (root_only ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
   if (!current) return fail(io_message("open", "/", errno));
   std::string walked = "/";
   const auto checked = [&](const UniqueFd& fd) -> Result<void> {
@@ -40,7 +58,8 @@ Result<UniqueFd> open_dir_path(const std::string& path, DirCheck check) {
     if (part.empty() || part == ".") continue;
     if (part == "..") return fail("path climbs with '..': " + path);
     walked += (walked.size() > 1 ? "/" : "") + part;
-    const int fd = open_dir_at(current.get(), part);
+    const bool last = path.find_first_not_of("/.", at) == std::string::npos;
+    const int fd = last ? open_dir_at(current.get(), part) : pass_through_dir_at(current.get(), part);
     if (fd < 0) return fail(io_message("open the directory", walked, -fd));
     current.reset(fd);
     if (auto ok = checked(current); !ok) return std::unexpected(ok.error());

@@ -12,8 +12,8 @@
 // helper verifies and unpacks those bytes itself (see root_install.h). The private directories
 // are removed when the installation ends.
 //
-// Thread rules: runs on the update worker thread and blocks it for the whole installation,
-// including while an authentication dialog is open on the main thread.
+// Thread rules: runs on the update flow's thread (in the update process) and blocks it for the
+// whole installation, including while the shell has an authentication dialog open.
 
 #include <cstdint>
 #include <functional>

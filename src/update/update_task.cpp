@@ -1,5 +1,7 @@
 #include "src/update/update_task.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -10,7 +12,7 @@
 
 #include "src/diagnostics/bench_log.h"
 #include "src/settings/shell_settings.h"
-#include "src/update/update_module_host.h"
+#include "src/update/update_session.h"
 #include "src/update/updater_plugin.h"
 
 namespace qorva::update {
@@ -51,26 +53,24 @@ class LoopGate {
 Result<void> run(const shell::AppHandle& app, const UpdatePlatform& platform) {
   auto* plugin = dynamic_cast<UpdaterPlugin*>(app.plugin("updater"));
   if (plugin == nullptr || !plugin->settings()) return fail("the updater was not set up");
-  // The flow's first step, taken here so that no module is loaded for a run without a bundle.
+  // The flow's first step, taken here so that no process is started for a run without a bundle.
   if (!platform.bundle) return std::unexpected(platform.bundle.error());
-  // The flow lives in the update module of the bundle found at start; the module's libraries are
-  // loaded here, on this worker, and never on the way to the window.
   if (platform.task_ops == nullptr)
-    return fail("the update module could not be loaded: no platform operations");
-  auto module = open_bundle_module(*platform.bundle);
-  if (!module) return std::unexpected(module.error());
-  if (!*module) return {};  // the bundle was moved or replaced since the start: nothing to do
-  ModuleInputs inputs;
-  inputs.settings = *plugin->settings();
-  inputs.current_version = app.settings().version;
-  inputs.identifier = app.settings().identifier;
-  inputs.bundle = *platform.bundle;
-  inputs.ops = platform.ops;
+    return fail("the update program could not be started: no platform operations");
+  SessionInputs inputs;
+  inputs.request.settings = *plugin->settings();
+  inputs.request.current_version = app.settings().version;
+  inputs.request.identifier = app.settings().identifier;
+  inputs.request.bundle = *platform.bundle;
+  inputs.request.shell = ::getpid();
   inputs.authoriser = platform.authoriser;
-  inputs.post = [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); };
-  // The opened file itself is loaded, so the module that runs is the one just checked. (The
-  // process run loads it once, so the descriptor's path never names two files to the loader.)
-  return run_update_module(platform.task_ops->loadable_path((*module)->get()), inputs);
+  inputs.post = [app](std::function<void()> task) {
+    app.run_on_main_thread(std::move(task));
+    return true;
+  };
+  // The flow runs in the update process of the bundle found at start; its libraries load there
+  // and never in this process.
+  return run_update_process_of_bundle(inputs, *platform.task_ops);
 }
 
 }  // namespace
@@ -78,13 +78,10 @@ Result<void> run(const shell::AppHandle& app, const UpdatePlatform& platform) {
 void start_update_task(shell::AppHandle app, UpdatePlatform platform) {
   try {
     std::thread([app = std::move(app), platform = std::move(platform)] {
-      // A background task: it yields the processor to the window and the page, which start at
-      // the same moment.
-      if (platform.task_ops != nullptr) platform.task_ops->lower_thread_priority();
-      // The setup hook starts the task before the window exists; loading the update module (some
-      // twenty libraries) at that moment would compete with building the window for the loader's
-      // lock and the processor. The task therefore begins once the event loop runs, that is once
-      // the window is up, and the page goes on loading beside it.
+      // The setup hook starts the task before the window exists; starting the update process
+      // (which loads some twenty libraries) at that moment would compete with building the
+      // window for the processor. The task therefore begins once the event loop runs, that is
+      // once the window is up, and the page goes on loading beside it.
       if (!LoopGate::wait_for_loop(app)) return;
       try {
         Result<void> done = run(app, platform);

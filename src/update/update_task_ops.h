@@ -1,25 +1,38 @@
 #pragma once
-// What the update task needs from the platform for itself: a background priority for its
-// worker, and a way to load the very module file it opened and checked. The platform layer
-// implements it (src/platform/); the composition root hands it in with the other operations.
+// What the update task needs from the platform for itself: starting the update process from
+// the program file it opened and checked in the bundle, and waiting for that process to end.
+// The platform layer implements it (src/platform/); the composition root hands it in with the
+// other operations.
 //
 // Thread rules: called on the update task's worker; implementations keep no state of their own
 // and may be shared.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
+
+#include "lib/base/result.h"
+#include "src/update/unique_fd.h"
 
 namespace qorva::update {
 
 class UpdateTaskOps {
  public:
+  struct Started {
+    pid_t pid = -1;
+    UniqueFd channel;  // the shell's end of the update channel (update_channel.h)
+  };
   virtual ~UpdateTaskOps() = default;
 
-  // Lowers the calling thread's scheduling priority, and that thread's alone, so that it yields
-  // the processor to the window and the page; the outcome is not needed.
-  virtual void lower_thread_priority() = 0;
-  // An absolute path under which the dynamic loader opens the file open as `fd` itself, whatever
-  // its name in the bundle names by the time it loads.
-  virtual std::string loadable_path(int fd) = 0;
+  // Starts the program open as `program` as the update process: the other end of the channel
+  // is its only descriptor besides the standard streams (which lead nowhere), and its
+  // environment holds only what the update flow reads (temporary and home directories, locale,
+  // certificate and proxy settings). The process ends when the calling thread's process does.
+  virtual Result<Started> start_update_process(int program) = 0;
+  // Waits for the process to end: nullopt when it exited with status 0, else how it ended
+  // ("it was killed by signal 11 (Segmentation fault)", say).
+  virtual std::optional<std::string> wait_update_process(pid_t pid) = 0;
 };
 
 }  // namespace qorva::update

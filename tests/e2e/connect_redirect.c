@@ -7,11 +7,17 @@
  * ports lie below the kernel's ephemeral range, so no server bound to port 0 can hold one.
  *
  * The constructor removes both variables from the environment: processes the shell starts
- * (WebKit's helpers, the swap helper) neither load this library nor see the table. */
+ * (WebKit's helpers, the swap helper) neither load this library nor see the table. The one
+ * exception is the shell's update process, which makes the feed's connections: its start
+ * (posix_spawn with the program name "qorva-studio-update") gets both back, beside the few
+ * variables the shell hands it, and the libraries QORVA_UPDATE_PROCESS_PRELOAD names are preloaded
+ * into that process too (a test's probe of the process). */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -21,7 +27,10 @@ enum { kMaxPairs = 8 };
 static struct {
   unsigned short from, to;
 } pairs[kMaxPairs];
+static const char self_marker = 0; /* an object of this library, to find its path with dladdr */
 static int pair_count;
+static char table_entry[512];    /* "QORVA_CONNECT_REDIRECT=<table>" */
+static char preload_entry[4200]; /* "LD_PRELOAD=<this library>" */
 /* A transparent union is passed as its first member: libc's connect takes a plain pointer. */
 typedef int (*ConnectFn)(int, const struct sockaddr*, socklen_t);
 static ConnectFn real_connect;
@@ -35,6 +44,14 @@ __attribute__((constructor)) static void read_table(void) {
   void* symbol = dlsym(RTLD_NEXT, "connect");
   memcpy(&real_connect, &symbol, sizeof real_connect); /* ISO C has no object-to-function cast */
   const char* table = getenv("QORVA_CONNECT_REDIRECT");
+  Dl_info self;
+  if (table != NULL && dladdr(&self_marker, &self) != 0 && self.dli_fname != NULL) {
+    snprintf(table_entry, sizeof table_entry, "QORVA_CONNECT_REDIRECT=%s", table);
+    const char* extra = getenv("QORVA_UPDATE_PROCESS_PRELOAD");
+    snprintf(preload_entry, sizeof preload_entry, "LD_PRELOAD=%s%s%s", self.dli_fname,
+             extra != NULL ? " " : "", extra != NULL ? extra : "");
+  }
+  unsetenv("QORVA_UPDATE_PROCESS_PRELOAD");
   for (const char* p = table; p != NULL && *p != '\0' && pair_count < kMaxPairs;) {
     char* end = NULL;
     const int from = parse_port(p, &end);
@@ -66,4 +83,25 @@ int connect(int fd, __CONST_SOCKADDR_ARG arg, socklen_t length) {
     }
   }
   return real_connect(fd, address, length);
+}
+
+typedef int (*SpawnFn)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                       char* const[], char* const[]);
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  SpawnFn real_spawn;
+  void* symbol = dlsym(RTLD_NEXT, "posix_spawn");
+  memcpy(&real_spawn, &symbol, sizeof real_spawn);
+  if (argv[0] == NULL || strcmp(argv[0], "qorva-studio-update") != 0 || table_entry[0] == '\0') {
+    return real_spawn(pid, path, actions, attributes, argv, envp);
+  }
+  enum { kMaxEntries = 256 };
+  char* env[kMaxEntries + 3];
+  int n = 0;
+  for (; envp[n] != NULL && n < kMaxEntries; ++n) env[n] = envp[n];
+  env[n++] = table_entry;
+  env[n++] = preload_entry;
+  env[n] = NULL;
+  return real_spawn(pid, path, actions, attributes, argv, env);
 }

@@ -80,18 +80,17 @@ def studio_binary():
     return path
 
 
-UPDATE_MODULE = "lib/qorva-studio-update.so"  # in a bundle, and beside every shell the build makes
+UPDATE_PROGRAM = "qorva-studio-update"  # the update process: in a bundle, and beside every shell the build makes
 
 
 def make_bundle(directory, binary, version="0.1.1", installer="app", helper=None):
-    """An installed bundle as `cmake --install` makes it: the shell, its update module (the build
+    """An installed bundle as `cmake --install` makes it: the shell, its update program (the build
     puts one beside every shell executable), and its swap helper when given, in `directory`
     beside a bundle marker. Returns the shell's path there."""
     os.makedirs(directory, exist_ok=True)
     exe = os.path.join(directory, "qorva-studio")
     shutil.copy2(binary, exe)
-    os.makedirs(os.path.join(directory, os.path.dirname(UPDATE_MODULE)), exist_ok=True)
-    shutil.copy2(os.path.join(os.path.dirname(binary), UPDATE_MODULE), os.path.join(directory, UPDATE_MODULE))
+    shutil.copy2(os.path.join(os.path.dirname(binary), UPDATE_PROGRAM), os.path.join(directory, UPDATE_PROGRAM))
     if helper:
         shutil.copy2(helper, os.path.join(directory, "qorva-studio-swap"))
     with open(os.path.join(directory, "qorva-bundle.json"), "w", encoding="utf-8") as f:

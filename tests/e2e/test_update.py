@@ -2,7 +2,7 @@
 127.0.0.1:18443, moved to the test's server) and whose updater bounds are small (8 MiB
 archives, 2 s stall timeout).
 
-The shell under test runs from a bundle of its own (the binary, its update module, its swap
+The shell under test runs from a bundle of its own (the binary, its update program, its swap
 helper and the bundle marker), so the installation replaces that copy and nothing in the build
 tree. Releases are made here: a gzip tar of a bundle, signed with the build tree's test key by
 the minisign tool.
@@ -209,7 +209,7 @@ class Update(UpdateCase):
         # in a mount namespace of the shell, with room for the bundle and 1 MiB more.
         disk = tempfile.mkdtemp(prefix="disk-", dir=self.sandbox.root)
         size_kib = (os.path.getsize(self.exe) + os.path.getsize(os.environ["QORVA_SWAP_BIN"]) +
-                    os.path.getsize(os.path.join(self.bundle, harness.UPDATE_MODULE))) // 1024 + 1024
+                    os.path.getsize(os.path.join(self.bundle, harness.UPDATE_PROGRAM))) // 1024 + 1024
         archive = self.make_release(files={"big.bin": os.urandom(4 << 20)})
         self.serve(archive)
         runner = os.path.join(self.sandbox.root, "on-small-disk.sh")
@@ -232,7 +232,9 @@ exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" QORVA_CONNECT_REDIRECT="$QORVA_WRAP
         self.main_window()
         line = self.wait_stderr_line(shell)
         self.close(shell)
-        self.assertRegex(line, rf"^\[update\] cannot write big\.bin in {disk}/tmp/velto_updated_app\w{{6}}: "
+        # Staged in the update process's own work directory, in the temporary directory.
+        self.assertRegex(line, rf"^\[update\] cannot write big\.bin in "
+                               rf"{disk}/tmp/velto_updated_app\w{{6}}/velto_updated_app\w{{6}}: "
                                r"No space left on device\n$")
 
     def test_a_bundle_the_user_may_not_replace_goes_to_the_authoriser(self):
@@ -267,18 +269,18 @@ exec env LD_PRELOAD="$QORVA_WRAPPED_PRELOAD" QORVA_CONNECT_REDIRECT="$QORVA_WRAP
         self.assertIsNone(self.bundle_version())
         self.assertEqual(self.leftovers(), [])
 
-    def test_a_bundle_without_its_update_module_skips_the_update_with_one_line(self):
-        # The module is looked for beside the executable in the bundle found at start, and
-        # nowhere else; without it the task ends there, before any request, and the window is
-        # not affected.
-        module = os.path.join(self.bundle, harness.UPDATE_MODULE)
-        os.remove(module)
+    def test_a_bundle_without_its_update_program_skips_the_update_with_one_line(self):
+        # The update program is looked for beside the executable in the bundle found at start,
+        # and nowhere else; without it the task ends there, before any request, and the window
+        # is not affected.
+        program = os.path.join(self.bundle, harness.UPDATE_PROGRAM)
+        os.remove(program)
         self.feed.routes({"/latest.json": {"status": 204}})
         shell = self.start()
         shell.wait_line(r"\[bench\].*page_load")
         window = self.main_window()
-        self.assertEqual(self.wait_stderr_line(shell), "[update] the update module could not be loaded: "
-                         f"cannot open {module}: No such file or directory\n")
+        self.assertEqual(self.wait_stderr_line(shell), "[update] the update program could not be started: "
+                         f"cannot open {program}: No such file or directory\n")
         self.x.close(window)
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(self.feed.requests(), [])

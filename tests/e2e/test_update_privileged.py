@@ -103,7 +103,8 @@ exec unshare -m --propagation private sh -c 'mount -t overlay qorva-standin -o "
 
     def assert_untouched(self):
         self.assertIsNone(self.bundle_version())
-        self.assertEqual(sorted(os.listdir(self.bundle)), ["lib", "qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
+        self.assertEqual(sorted(os.listdir(self.bundle)),
+                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap", "qorva-studio-update"])
         self.assertEqual(self.marker()["version"], "0.1.1")
 
     def assert_no_leftovers(self):
@@ -194,8 +195,9 @@ echo "status $?" >> '{self.hook_log}'
             self.assert_no_leftovers()
 
     def test_the_release_swapped_while_the_dialog_is_open_does_not_get_in(self):
-        # A process of the user replaces the archive the shell left for the helper with its own,
-        # once while the dialog is open, or over and over while the helper works.
+        # A process of the user replaces the archive the update process left for the helper (in a
+        # directory of its work directory) with its own, once while the dialog is open, or over
+        # and over while the helper works.
         evil = self.make_release(exe_bytes=b"#!/bin/sh\necho evil\n", files={"EVIL": b"1"}, name="evil.tar.gz")
         os.chmod(evil, 0o644)
         tmpdir = self.sandbox.env["TMPDIR"]
@@ -205,13 +207,13 @@ echo "status $?" >> '{self.hook_log}'
 for exe in '{tmpdir}'/velto_*/qorva-studio '{self.apps}'/velto_*/qorva-studio; do
   [ -e "$exe" ] && cp '{self.evil_helper}' "$exe" && echo swapped-exe >> '{self.hook_log}'
 done
-for dir in '{tmpdir}'/velto_updated_app*; do
+for dir in '{tmpdir}'/velto_updated_app*/velto_updated_app*; do
   cp '{evil}' "$dir/next" && mv -f "$dir/next" "$dir/release.tar.gz" && echo swapped >> '{self.hook_log}'
 done
 """)
         swap_loop = self.script("swap-loop", f"""
 ( for i in $(seq 300); do
-    for dir in '{tmpdir}'/velto_updated_app*; do
+    for dir in '{tmpdir}'/velto_updated_app*/velto_updated_app*; do
       cp '{evil}' "$dir/next" 2>/dev/null && mv -f "$dir/next" "$dir/release.tar.gz" 2>/dev/null
     done
     sleep 0.01

@@ -51,3 +51,13 @@ qorva_e2e_test(e2e.update_privileged SCRIPT test_update_privileged.py BINARY qor
       "QORVA_FAKE_PKEXEC=$<TARGET_FILE:update-fake-pkexec>"
       "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
       "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")
+# The update process: what the window's process keeps of it, what it inherits, how it ends, and
+# (with a probe preloaded into it) what its confinement lets it write.
+add_library(update-confinement-probe MODULE confinement_probe.c)
+target_link_libraries(update-confinement-probe PRIVATE ${CMAKE_DL_LIBS})
+qorva_e2e_test(e2e.update_process SCRIPT test_update_process.py BINARY qorva-studio-update-feed TIMEOUT 300
+  ENV "QORVA_SWAP_BIN=$<TARGET_FILE:qorva-studio-update-feed-swap>"
+      "QORVA_UPDATE_FIXTURE=$<TARGET_FILE:update-process-fixture>"
+      "QORVA_CONFINEMENT_PROBE=$<TARGET_FILE:update-confinement-probe>"
+      "QORVA_UPDATE_KEY=${update_key_dir}/key.sec"
+      "QORVA_FEED_SERVER=${PROJECT_SOURCE_DIR}/tools/feed_server.py")

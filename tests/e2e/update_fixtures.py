@@ -116,7 +116,7 @@ def manifest(signature, version="0.2.0", url=FEED + "/release.tar.gz"):
 
 
 class UpdateCase(harness.ShellTestCase):
-    """A feed, and the shell installed as a bundle (the shell, its update module, its swap helper
+    """A feed, and the shell installed as a bundle (the shell, its update program, its swap helper
     and its marker) at <sandbox>/apps/QORVA Studio; releases are made from that same binary."""
 
     bundle_base = None  # a directory to hold apps/ instead of the sandbox
@@ -136,7 +136,7 @@ class UpdateCase(harness.ShellTestCase):
 
     def make_release(self, version="0.2.0", files=None, exe_bytes=None, name="release.tar.gz"):
         """A gzip tar whose top folder is named unlike the installed bundle: the shell, its
-        helper, its update module, a RELEASE file naming the version, and `files` (name -> bytes)."""
+        helper, its update program, a RELEASE file naming the version, and `files` (name -> bytes)."""
         stage = os.path.join(self.feed_root, "stage")
         shutil.rmtree(stage, ignore_errors=True)
         top = os.path.join(stage, f"qorva-studio-{version}")
@@ -148,8 +148,7 @@ class UpdateCase(harness.ShellTestCase):
                 f.write(exe_bytes)
             os.chmod(os.path.join(top, "qorva-studio"), 0o755)
         copy_program(os.environ["QORVA_SWAP_BIN"], os.path.join(top, "qorva-studio-swap"))
-        os.makedirs(os.path.join(top, os.path.dirname(harness.UPDATE_MODULE)))
-        copy_program(os.path.join(self.bundle, harness.UPDATE_MODULE), os.path.join(top, harness.UPDATE_MODULE))
+        copy_program(os.path.join(self.bundle, harness.UPDATE_PROGRAM), os.path.join(top, harness.UPDATE_PROGRAM))
         for rel, data in dict({"RELEASE": (version + "\n").encode()}, **(files or {})).items():
             path = os.path.join(top, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -105,8 +105,7 @@ class UpdateLoop(harness.ShellTestCase):
         self.assertEqual(first.stderr(), "")
         self.assertEqual([l for l in first.all_lines if not l.startswith("[bench] ")], [])
         self.assertEqual(sorted(os.listdir(bundle)),
-                         ["lib", "qorva-bundle.json", "qorva-studio", "qorva-studio-swap"])
-        self.assertEqual(os.listdir(os.path.join(bundle, "lib")), ["qorva-studio-update.so"])
+                         ["qorva-bundle.json", "qorva-studio", "qorva-studio-swap", "qorva-studio-update"])
         with open(os.path.join(bundle, "qorva-bundle.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f), {"identifier": "vn.qorvastudio.studio",
                                             "version": "0.2.0", "installer": "app"})

@@ -19,11 +19,11 @@ SETTINGS = os.environ.get("QORVA_SETTINGS_FILE",
                           os.path.join(support.REPO, "settings", "qorva-studio.json"))
 APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
-PROGRAMS = {"qorva-studio", "qorva-studio-swap"}
+# The shell, the helper the privileged replacement runs, and the update process the shell starts
+# from its own directory when the update runs.
+PROGRAMS = {"qorva-studio", "qorva-studio-swap", "qorva-studio-update"}
 MARKER = "qorva-bundle.json"
-# Loaded by the shell from its own directory when the update runs.
-MODULES = {"lib/qorva-studio-update.so"}
-BUNDLE_FILES = PROGRAMS | MODULES | {MARKER}
+BUNDLE_FILES = PROGRAMS | {MARKER}
 HICOLOR = (16, 24, 32, 48, 64, 128, 256, 512)
 DOCS = {"share/doc/qorva-studio/changelog.gz", "share/doc/qorva-studio/copyright",
         "share/man/man1/qorva-studio.1.gz"}
@@ -81,7 +81,7 @@ class InstallTest(unittest.TestCase):
         for program in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, program)
             self.assertTrue(os.access(path, os.X_OK), program)
-        for name in PROGRAMS | MODULES:
+        for name in PROGRAMS:
             path = os.path.join(self.prefix, BUNDLE, name)
             self.assertFalse(has_runpath(path), f"{name} must not name a library path")
 

@@ -23,7 +23,7 @@ APP_ID = "vn.qorvastudio.studio"
 BUNDLE = "lib/qorva-studio"
 PROGRAMS = ("qorva-studio", "qorva-studio-swap")
 # What only a self-updating copy needs; the .deb leaves it out.
-UPDATE_MACHINERY = ("qorva-studio-swap", "lib/qorva-studio-update.so")
+UPDATE_MACHINERY = ("qorva-studio-swap", "qorva-studio-update")
 DESKTOP_ENTRY_SCRIPT = "share/qorva-studio/install-desktop-entry"
 POLKIT_SCRIPT = "share/qorva-studio/install-polkit-action"
 MARKER = "qorva-bundle.json"

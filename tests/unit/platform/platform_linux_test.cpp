@@ -1,5 +1,5 @@
-// The Linux layer's process services: the running executable's path, the loader's path of an
-// opened file, the update worker's background priority, and a thread's kernel name.
+// The Linux layer's process services: the running executable's path, the start of the update
+// process, and a thread's kernel name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -97,38 +99,91 @@ TEST(RunningExecutable, IsTheCopyThatRunsAndFailsOnceThatFileIsRemoved) {
   }
 }
 
-TEST(UpdateTaskOps, LoadablePathNamesTheOpenedFileAfterItsNameIsReplaced) {
+// All the channel carries until the other end closes it (bounded in time).
+std::string read_to_end(int fd) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST(UpdateTaskOps, StartsTheOpenedFileWithTheChannelAloneAndAFewVariables) {
   test::TempDir dir;
-  test::write_file(dir / "module", "checked");
-  const int fd = ::open((dir / "module").c_str(), O_RDONLY | O_CLOEXEC);
+  // The program writes what it sees to the channel: its environment and its descriptors.
+  test::write_file(dir / "program",
+                   "#!/bin/sh\nexec >&3\necho checked\necho \"nice $(nice)\"\nenv\nls -l /proc/$$/fd\n",
+                   0755);
+  const int fd = ::open((dir / "program").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  test::write_file(dir / "other", "swapped in");
-  fs::rename(dir / "other", dir / "module");
+  test::write_file(dir / "other", "#!/bin/sh\necho swapped >&3\n", 0755);
+  fs::rename(dir / "other", dir / "program");
+  // A descriptor of the shell's that any program it started would inherit, and variables of the
+  // session and the shell's own.
+  int inheritable[2];
+  ASSERT_EQ(::pipe(inheritable), 0);
+  struct stat pipe_st{};
+  ASSERT_EQ(::fstat(inheritable[0], &pipe_st), 0);
+  const std::pair<const char*, const char*> variables[] = {{"DISPLAY", ":99"},
+                                                           {"WAYLAND_DISPLAY", "wayland-9"},
+                                                           {"QORVA_STUDIO_URL", "https://studio.example/"},
+                                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"},
+                                                           {"SSL_CERT_FILE", "/certs/ca.pem"},
+                                                           {"LC_TIME", "C"}};
+  for (const auto& [name, value] : variables) ::setenv(name, value, 1);
 
-  const std::string path = linux_update_task_ops().loadable_path(fd);
-  EXPECT_TRUE(fs::path(path).is_absolute()) << path;
-  EXPECT_EQ(test::read_file(path), "checked");
-  EXPECT_EQ(test::read_file(dir / "module"), "swapped in");
+  // Started from a thread of its own, as the update task's worker does: that thread's nice value
+  // is what the process inherits.
+  const int nice_before = ::getpriority(PRIO_PROCESS, 0);
+  Result<update::UpdateTaskOps::Started> started = fail("not started");
+  std::thread([&] { started = linux_update_task_ops().start_update_process(fd); }).join();
   ::close(fd);
+  ASSERT_TRUE(started) << started.error().message;
+  const std::string seen = read_to_end(started->channel.get());
+  EXPECT_EQ(linux_update_task_ops().wait_update_process(started->pid), std::nullopt);
+  for (const auto& [name, value] : variables) ::unsetenv(name);
+  ::close(inheritable[0]);
+  ::close(inheritable[1]);
+
+  EXPECT_TRUE(seen.starts_with("checked\nnice " + std::to_string(std::max(nice_before, 10)) + "\n")) << seen;
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_before) << "the caller's other threads keep theirs";
+  for (const char* gone :
+       {"DISPLAY=", "WAYLAND_DISPLAY=", "QORVA_STUDIO_URL=", "DBUS_SESSION_BUS_ADDRESS="}) {
+    EXPECT_EQ(seen.find(std::string("\n") + gone), std::string::npos) << gone << " in " << seen;
+  }
+  for (const char* kept : {"\nSSL_CERT_FILE=/certs/ca.pem\n", "\nLC_TIME=C\n"}) {
+    EXPECT_NE(seen.find(kept), std::string::npos) << kept << " not in " << seen;
+  }
+  EXPECT_EQ(seen.find("pipe:[" + std::to_string(pipe_st.st_ino) + "]"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("3 -> socket:"), std::string::npos) << seen;
 }
 
-// The nice value of a thread, by its id.
-int nice_of(pid_t tid) {
-  errno = 0;
-  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-}
-
-TEST(UpdateTaskOps, LowerThreadPriorityLowersTheCallingThreadAlone) {
-  const pid_t main_tid = ::gettid();
-  const int before = nice_of(main_tid);
-  int worker_nice = 0;
-  std::thread([&] {
-    linux_update_task_ops().lower_thread_priority();
-    worker_nice = nice_of(::gettid());
-  }).join();
-  // Raising the nice value is always allowed; one already above 10 stays where it is.
-  EXPECT_EQ(worker_nice, std::max(before, 10));
-  EXPECT_EQ(nice_of(main_tid), before);
+TEST(UpdateTaskOps, TellsHowAProcessEnded) {
+  struct Case {
+    const char* script;
+    std::optional<std::string> how;
+  };
+  const Case cases[] = {
+      {"exit 0", std::nullopt},
+      {"exit 7", "it exited with status 7"},
+      {"kill -SEGV $$", "it was killed by signal 11 (Segmentation fault)"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    test::write_file(dir / "program", std::string("#!/bin/sh\n") + c.script + "\n", 0755);
+    const int fd = ::open((dir / "program").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto started = linux_update_task_ops().start_update_process(fd);
+    ::close(fd);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(linux_update_task_ops().wait_update_process(started->pid), c.how) << c.script;
+  }
 }
 
 TEST(KernelThreadName, IsSetAndCutAtFifteenBytes) {

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "src/diagnostics/bench_log.h"
-#include "src/platform/linux/install_ops_linux.h"
 #include "src/platform/linux/update_task_ops_linux.h"
 #include "src/settings/shell_settings.h"
 #include "src/shell/app_core.h"
@@ -119,14 +118,12 @@ class UpdateTask : public ::testing::Test {
   // has arrived (bounded), and returns it.
   std::string run_task_and_wait_for_error_line(shell::AppHandle app) {
     // The platform as the composition root hands it in, with an installed bundle of this
-    // program (and its update module) in a temporary directory as the one the process runs from.
+    // program (and its update program) in a temporary directory as the one the process runs from.
     test::write_file(bundle_dir_ / "qorva-studio", "exe", 0755);
-    std::filesystem::create_directories(bundle_dir_ / "lib");
-    std::filesystem::copy_file(QORVA_UPDATE_MODULE, bundle_dir_ / "lib/qorva-studio-update.so");
+    std::filesystem::copy_file(QORVA_UPDATE_PROGRAM, bundle_dir_ / "qorva-studio-update");
     test::write_file(bundle_dir_ / "qorva-bundle.json",
                      render_bundle_marker({"vn.qorvastudio.studio", "0.1.1", "app"}));
     UpdatePlatform seam;
-    seam.ops = &platform::linux_os::linux_install_ops();
     seam.task_ops = &platform::linux_os::linux_update_task_ops();
     seam.bundle = locate_bundle(bundle_dir_ / "qorva-studio");
     start_update_task(std::move(app), std::move(seam));

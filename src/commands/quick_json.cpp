@@ -417,8 +417,7 @@ json read_json(std::string_view text) {
   if (auto value = quick_json(text)) return std::move(*value);
   // The general reader takes a U+0000 byte for the end of its input, so a text cut there could
   // read as a shorter, valid one. No JSON text holds that byte unescaped.
-  if (const void* nul = std::memchr(text.data(), 0, text.size())) {
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+  if (const auto at = text.find('\0'); at != std::string_view::npos) {
     throw json::parse_error::create(101, at + 1, "syntax error while parsing value - unescaped U+0000",
                                     nullptr);
   }

@@ -110,6 +110,14 @@ TEST(QuickJson, DeclinesWhatItCannotReadExactlyAndTheGeneralReaderDecides) {
   }
 }
 
+// The general reader stops at a U+0000 byte, so a text cut there would read as the shorter text
+// before it; read_json refuses such a text whole. An empty view may have no data at all.
+TEST(QuickJson, ReadJsonRefusesARawNulAndAnEmptyView) {
+  const std::string cut("{\"cmd\":\"c\",\"payload\":{}}\0,\"url\":\"x\"}", 36);
+  EXPECT_THROW((void)read_json(cut), json::exception);
+  EXPECT_THROW((void)read_json(std::string_view{}), json::exception);
+}
+
 // The argument-type texts depend on the exact kind of each value read.
 TEST(QuickJson, KindsReadGiveTheArgumentTypeTexts) {
   const std::pair<const char*, const char*> cases[] = {

@@ -7,8 +7,6 @@ Pages on 127.0.0.1 are refused, so they report by fetching /report from the test
 import json
 import os
 import re
-import stat
-import tempfile
 import time
 import unittest
 import urllib.parse
@@ -155,14 +153,7 @@ class WrongKeyAndRemote(BridgeCase):
 
 class OpenExternal(BridgeCase):
     def test_the_opener_gets_the_whole_address_as_one_argument(self):
-        bin_dir = tempfile.mkdtemp(dir=self.sandbox.root)
-        log = os.path.join(self.sandbox.root, "opener.log")
-        opener = os.path.join(bin_dir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write("#!/bin/sh\n{ printf 'argc=%s\\n' \"$#\"; printf 'arg=%s\\n' \"$@\"; } >> "
-                    f"'{log}'\n")
-        os.chmod(opener, stat.S_IRWXU)
-        path = bin_dir + ":" + self.sandbox.env["PATH"]
+        path, log = self.fake_opener()
         self.start("opener.html", env={"PATH": path})
         r = self.results("opener done")
         self.assertEqual(r["withQuery"]["kind"], "resolved")

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "lib/codec/base64.h"
+#include "tests/unit/update/archive_builder.h"
 
 extern char** environ;
 
@@ -130,6 +131,17 @@ std::string MinisignKey::sign(const std::string& file, const std::string& truste
   if (legacy) args.push_back("-l");
   if (run(args) != 0) throw std::runtime_error("minisign -S failed");
   return codec::base64_encode(read_file(file + ".minisig"));
+}
+
+void serve_signed_release(FeedServer& server, const MinisignKey& key, const std::string& version) {
+  const std::string archive = server.dir("r.tar.gz");
+  const auto bytes = ArchiveBuilder().file("Q2/q", "new", 0755).gzip_tar();
+  write_file(archive, std::string(bytes.begin(), bytes.end()));
+  const nlohmann::json manifest = {{"version", version},
+                                   {"url", server.url("/r.tar.gz")},
+                                   {"signature", key.sign(archive, "version:" + version)}};
+  server.routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}},
+                 {"/r.tar.gz", {{"status", 200}, {"body_file", archive}}}});
 }
 
 }  // namespace qorva::test

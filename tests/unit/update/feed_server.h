@@ -54,4 +54,8 @@ class MinisignKey {
   std::string dir_, pubkey_;
 };
 
+// Serves a release of `version`, signed by `key` with the version in its trusted comment, whose
+// archive holds the one file `Q2/q` ("new", 0755): the manifest at /m, the archive at /r.tar.gz.
+void serve_signed_release(FeedServer& server, const MinisignKey& key, const std::string& version);
+
 }  // namespace qorva::test

@@ -13,7 +13,6 @@
 #include "src/update/bundle_marker.h"
 #include "src/update/bundle_path.h"
 #include "src/update/update_flow.h"
-#include "tests/unit/update/archive_builder.h"
 #include "tests/unit/update/feed_server.h"
 
 namespace qorva::update {
@@ -124,14 +123,7 @@ struct FlowTest : ::testing::Test {
     test::write_file(bundle + "/q", "old", 0755);
     write_marker(bundle, "0.1.1");
     std::filesystem::create_directories(tmp);
-    const std::string archive = server.dir("r.tar.gz");
-    const auto bytes = test::ArchiveBuilder().file("Q2/q", "new", 0755).gzip_tar();
-    test::write_file(archive, std::string(bytes.begin(), bytes.end()));
-    const nlohmann::json manifest = {{"version", "0.2.0"},
-                                     {"url", server.url("/r.tar.gz")},
-                                     {"signature", key.sign(archive, "version:0.2.0")}};
-    server.routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}},
-                   {"/r.tar.gz", {{"status", 200}, {"body_file", archive}}}});
+    test::serve_signed_release(server, key, "0.2.0");
     inputs.settings.pubkey = key.pubkey_base64();
     inputs.settings.endpoints = {server.url("/m")};
     inputs.current_version = *semver::parse("0.1.1");

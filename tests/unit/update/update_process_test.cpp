@@ -14,7 +14,6 @@
 #include "src/platform/linux/update_task_ops_linux.h"
 #include "src/update/update_flow.h"
 #include "src/update/update_session.h"
-#include "tests/unit/update/archive_builder.h"
 #include "tests/unit/update/feed_server.h"
 
 namespace qorva::update {
@@ -43,14 +42,7 @@ struct UpdateProcess : ::testing::Test {
     test::write_file(bundle + "/qorva-bundle.json", marker("0.1.1"));
     std::filesystem::copy_file(QORVA_UPDATE_PROGRAM, program);
     ASSERT_EQ(::setenv("TMPDIR", root.path().c_str(), 1), 0);  // the installer's work space
-    const std::string archive = server.dir("r.tar.gz");
-    const auto bytes = test::ArchiveBuilder().file("Q2/q", "new", 0755).gzip_tar();
-    test::write_file(archive, std::string(bytes.begin(), bytes.end()));
-    const nlohmann::json manifest = {{"version", "0.2.0"},
-                                     {"url", server.url("/r.tar.gz")},
-                                     {"signature", key.sign(archive, "version:0.2.0")}};
-    server.routes({{"/m", {{"status", 200}, {"body", manifest.dump()}}},
-                   {"/r.tar.gz", {{"status", 200}, {"body_file", archive}}}});
+    test::serve_signed_release(server, key, "0.2.0");
     request.settings.pubkey = key.pubkey_base64();
     request.current_version = "0.1.1";
     request.identifier = kId;
